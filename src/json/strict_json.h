@@ -1,0 +1,29 @@
+// One strict JSON reading layer for every file and reply the application reads.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel::json {
+
+// The outcome of reading a JSON text: the value, or a message that names what
+// went wrong and where ("... at line L column C").
+struct ReadResult {
+    std::optional<nlohmann::json> value;
+    std::string error;
+
+    explicit operator bool() const { return value.has_value(); }
+};
+
+// Reads exactly one JSON value, followed by nothing but whitespace. An object
+// that gives a member twice is refused ("duplicate field `name`"), at any depth.
+// Numbers keep their kind: integers stay integers, "10.0" stays a float.
+ReadResult read_strict(std::string_view text);
+
+// Line and column (both from 1) of a byte offset in a text.
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset);
+
+}  // namespace korvel::json
