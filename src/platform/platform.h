@@ -109,6 +109,32 @@ struct Submenu {
     std::vector<MenuItem> items;
 };
 
+// A command call from a page. The platform has already checked it against the
+// access table; `window` comes from the platform's knowledge of which web view
+// sent it, never from the message.
+struct CommandCall {
+    std::string command;
+    std::string window;
+    nlohmann::json args;  // always a JSON object ({} when the page sent none)
+};
+
+// The answer to one call. Give it exactly once, from any thread.
+class Reply {
+public:
+    virtual ~Reply() = default;
+    virtual void ok(nlohmann::json value) = 0;
+    virtual void error(std::string message) = 0;
+};
+
+// Runs on the main thread; must return quickly (hand long work to a worker and
+// answer from there).
+using CommandHandler = std::function<void(const CommandCall&, std::shared_ptr<Reply>)>;
+
+// Decides whether the window labelled `window` may call the command `key`
+// (bare names for the application's commands, "component:command" for the
+// platform's own, e.g. "window:close").
+using AccessCheck = std::function<bool(const std::string& key, const std::string& window)>;
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -138,6 +164,9 @@ public:
     // Ends the event loop with kRestartExitCode and starts the application file
     // again with the same arguments once the loop has ended. Safe from any thread.
     virtual void restart() = 0;
+
+    // Application commands by name. Register before the event loop starts.
+    virtual void register_command(const std::string& name, CommandHandler handler) = 0;
 
     // Runs `task` on the main thread. Safe from any thread.
     virtual void post(std::function<void()> task) = 0;
