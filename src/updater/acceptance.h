@@ -1,0 +1,34 @@
+// Acceptance of a downloaded package: a valid minisign signature by the
+// configured key and, when the signature names a version, the announced one.
+#pragma once
+
+#include "updater/offer.h"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace korvel::updater {
+
+struct AcceptanceInput {
+    std::string_view pubkey;             // base64 of the minisign public-key file
+    std::string_view signature;          // base64 of the minisign signature file
+    std::string_view announced_version;  // the version the endpoint announced
+    bool require_signed_version = false;
+};
+
+// Returns when the package is accepted; throws UpdaterError otherwise. The
+// checks run in this order: decode and parse the key, decode and parse the
+// signature, key id, signature over the package and global signature (all
+// class Signature), then the version binding (class Other): the first
+// "version:" field of the trusted comment must equal the announced version as
+// a semantic version (leading "v"s removed), or byte for byte when either does
+// not parse; without such a field the package is accepted unless
+// require_signed_version is set. Pure computation, any thread; the package is
+// read in place, never copied.
+void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package);
+
+// The same with the offer's key, signature, version and requireSignedVersion.
+void accept_package(const UpdateOffer& offer, std::span<const std::uint8_t> package);
+
+}  // namespace korvel::updater

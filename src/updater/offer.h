@@ -1,0 +1,46 @@
+// What an update check hands on to the download, acceptance and installation.
+#pragma once
+
+#include "updater/release_date.h"
+#include "updater/url.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvel::updater {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// How requests are sent; set when the updater is built and carried by the offer
+// to the package download.
+struct TransportSettings {
+    Headers headers;                                 // extra request headers
+    std::optional<std::chrono::milliseconds> timeout;  // bounds each request as a whole
+    std::optional<std::string> proxy;                // proxy URL for every request
+    bool no_proxy = false;                           // no proxy at all; wins over `proxy`
+    bool accept_invalid_certs = false;
+    bool accept_invalid_hostnames = false;
+};
+
+struct UpdateOffer {
+    std::string version;          // canonical text of the release version ("1.4.0")
+    std::string current_version;  // the running version as text
+    std::optional<ReleaseDate> date;
+    std::optional<std::string> notes;
+    nlohmann::json raw_json;      // the whole manifest as received
+    Url download_url;
+    std::string signature;        // base64 text of the minisign signature file
+
+    TransportSettings transport;
+    std::filesystem::path executable_path;  // the file an installation replaces
+    std::string pubkey;
+    bool require_signed_version = false;
+};
+
+}  // namespace korvel::updater

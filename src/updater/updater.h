@@ -1,0 +1,100 @@
+// The update check against the configured endpoints and the package download.
+#pragma once
+
+#include "updater/manifest.h"
+#include "updater/offer.h"
+#include "updater/package_kind.h"
+#include "updater/semver.h"
+#include "updater/settings.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::updater {
+
+// A package larger than this is refused while it downloads.
+inline constexpr std::uint64_t kMaxPackageBytes = 536870912;
+// A manifest body larger than this is a manifest error for that endpoint.
+inline constexpr std::size_t kMaxManifestBytes = 4 * 1024 * 1024;
+
+// Decides whether a release is offered: (running version, release) -> offer it.
+using VersionComparator = std::function<bool(const SemVer& current, const ReleaseManifest& release)>;
+
+// What a caller may set beyond the settings; every member is optional.
+struct UpdaterOverrides {
+    // Replaces the configured endpoints; the https rule of the settings applies.
+    std::optional<std::vector<std::string>> endpoints;
+    std::optional<std::chrono::milliseconds> timeout;
+    Headers headers;
+    std::optional<std::string> proxy;
+    bool no_proxy = false;
+    // Replaces the operating-system name in URLs and is the only platform key
+    // looked up in a static manifest.
+    std::optional<std::string> target;
+    // The file an installation replaces (the AppImage path when the process was
+    // started with APPIMAGE set); default: the running executable.
+    std::optional<std::filesystem::path> executable_path;
+    // Replaces the version rule. Without one, `allowDowngrades` in the settings
+    // selects a comparator that offers any release not equal to the running one.
+    VersionComparator version_comparator;
+};
+
+class Updater {
+public:
+    // Throws UpdaterError: "Updater does not have any endpoints set." (Other)
+    // for an empty endpoint list, the https message or a URL parser error
+    // (Other) for an overriding endpoint, an I/O error (Reachability) when the
+    // running executable's path cannot be determined, a bad header (Other), or
+    // the unsupported-OS / unsupported-architecture message (Other).
+    static Updater build(const UpdaterSettings& settings, const SemVer& current_version,
+                         UpdaterOverrides overrides = {});
+
+    // Asks the endpoints in order (blocking). Nothing when no newer release
+    // exists (or an endpoint answered 204), otherwise the offer. Throws
+    // UpdaterError for every failure listed in the updater's failure table and
+    // for HTTP-client, URL and JSON errors.
+    std::optional<UpdateOffer> check() const;
+
+    const std::vector<Url>& endpoints() const { return endpoints_; }
+    const std::string& target() const { return target_; }
+    const std::string& arch() const { return arch_; }
+    // The platform keys tried in a static manifest, in order.
+    std::vector<std::string> platform_keys() const;
+
+private:
+    Updater() = default;
+
+    UpdaterSettings settings_;
+    std::vector<Url> endpoints_;
+    SemVer current_version_;
+    std::string target_;
+    bool custom_target_ = false;
+    std::string arch_;
+    PackageKind package_kind_ = PackageKind::Unknown;
+    TransportSettings transport_;
+    std::filesystem::path executable_path_;
+    VersionComparator version_comparator_;
+};
+
+// Called after every received chunk with its length and the total length when
+// the response announced a valid Content-Length.
+using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total_length)>;
+// Called once after the last chunk, before the bytes are checked.
+using FinishCallback = std::function<void()>;
+
+// Downloads the offer's package (blocking) and returns it only after
+// accept_package() accepted it. Throws UpdaterError: "`Download request failed
+// with status: 404 Not Found`" and the like (Reachability) for a status
+// outside 200-299, HTTP-client errors (Reachability for connection failures
+// and timeouts, Other otherwise), an Other error as soon as the body exceeds
+// kMaxPackageBytes, and every acceptance error.
+std::vector<std::uint8_t> download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk,
+                                           const FinishCallback& on_finish);
+
+}  // namespace korvel::updater
