@@ -90,7 +90,7 @@ public:
 
 // Events a window reports while the application runs (main thread).
 struct WindowEvent {
-    enum class Kind { Resized, Moved, CloseRequested, Destroyed };
+    enum class Kind { Created, Resized, Moved, CloseRequested, Destroyed };
     Kind kind;
     std::string label;
     Size size;          // Resized: new inner size, physical pixels
