@@ -1,0 +1,65 @@
+#include "app/application.h"
+
+#include "app/menu.h"
+#include "app/placement.h"
+#include "config/access/access_table.h"
+#include "config/application_config.h"
+#include "config/config_dir.h"
+#include "config/embedded_assets.h"
+#include "platform/gtk_platform.h"
+#include "update_flow/update_service.h"
+#include "window_state/window_state_tracker.h"
+
+#include <cstring>
+
+namespace korvel::app {
+namespace {
+
+platform::PlatformOptions platform_options(bool automation) {
+    const auto& config = config::application_config();
+    platform::PlatformOptions options;
+    options.find_asset = [](const std::string& path) { return config::find_asset(path); };
+    options.content_security_policy = config::content_security_policy_header();
+    options.access = [](const std::string& key, const std::string& window) { return access::is_allowed(key, window); };
+    options.app_name = config.product_name;
+    options.app_version = config.version;
+    options.icon_rgba = std::string(config::window_icon_rgba());
+    options.automation = automation;
+#ifdef KORVEL_DEV_SERVER
+    // Development builds load the pages from the page build's server.
+    options.page_origin = "http://127.0.0.1:1420/";
+    options.developer_tools = true;
+#endif
+    return options;
+}
+
+// The setup hook: finish a staged update, install the menu, place and show "main".
+std::optional<std::string> set_up(platform::Platform& platform, update_flow::UpdateService& updates) {
+    if (updates.install_staged_update_at_startup()) return std::nullopt;
+    if (auto error = install_application_menu(platform)) return error;
+    place_main_window(platform, config::application_config_dir());
+    return std::nullopt;
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv) {
+    bool automation = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+
+    const auto& config = config::application_config();
+    platform::GtkPlatform platform(argc, argv, platform_options(automation));
+
+    window_state::WindowStateTracker geometry(platform, config::application_config_dir());
+    geometry.load();
+    platform.on_window_event([&geometry](const platform::WindowEvent& event) { geometry.handle(event); });
+    platform.on_exit([&geometry] { geometry.save(); });
+
+    update_flow::UpdateService updates(platform, config);
+    updates.register_commands();
+
+    return platform.run(config.start_window, [&] { return set_up(platform, updates); });
+}
+
+}  // namespace korvel::app

@@ -1,0 +1,102 @@
+// The desktop platform on GTK 3 and WebKitGTK: the main loop, windows, the
+// application menu, the custom scheme that serves the embedded pages, and the
+// bridge that carries commands and events between pages and native code.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvel::platform {
+
+class GtkWindowHandle;
+class PageBridge;
+
+struct PlatformOptions {
+    // Where pages come from: "korvel://app/" normally; a development server's
+    // origin in development builds.
+    std::string page_origin = "korvel://app/";
+    // Serves a path of the custom scheme ("/index.html") or nothing.
+    std::function<std::optional<std::string>(const std::string&)> find_asset;
+    // The Content-Security-Policy header sent with every page.
+    std::string content_security_policy;
+    // May the window labelled `window` call the command `key`?
+    AccessCheck access;
+    // Answers of the platform's read-only queries ("app:version", "app:name").
+    std::string app_name;
+    std::string app_version;
+    // 32 x 32 RGBA pixels, set on every window.
+    std::string icon_rgba;
+    // WebDriver may drive the application (the --automation flag).
+    bool automation = false;
+    // Development builds: context menu and inspector.
+    bool developer_tools = false;
+};
+
+class GtkPlatform final : public Platform {
+public:
+    // `argv` is kept for a restart.
+    GtkPlatform(int& argc, char**& argv, PlatformOptions options);
+    ~GtkPlatform() override;
+
+    // Creates the start window, runs `setup` (an error text fails the start),
+    // runs the event loop and returns the exit code. A requested restart
+    // re-executes the application file and does not return.
+    int run(const WindowDescription& start_window, const std::function<std::optional<std::string>()>& setup);
+
+    // Runs at exit, before the windows go away (main thread).
+    void on_exit(std::function<void()> hook);
+
+    std::shared_ptr<Window> find_window(const std::string& label) override;
+    std::shared_ptr<Window> create_window(const WindowDescription& description) override;
+    std::optional<std::vector<MonitorRect>> monitors() override;
+    std::optional<std::string> set_application_menu(const std::vector<Submenu>& menu,
+                                                    std::function<void(const std::string&)> on_activate) override;
+    void on_window_event(std::function<void(const WindowEvent&)> handler) override;
+    bool emit(const std::string& event, const nlohmann::json& payload) override;
+    void exit(int code) override;
+    void restart() override;
+    void register_command(const std::string& name, CommandHandler handler) override;
+    void post(std::function<void()> task) override;
+
+    // Internal, main thread: what the windows and the bridge report.
+    void window_event(const WindowEvent& event);
+    void window_destroyed(const std::string& label);
+    void dispatch_command(const std::string& window, const CommandCall& call, std::shared_ptr<Reply> reply);
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    // Runs `task` on the main thread and waits for it (inline when already there).
+    void run_on_main(const std::function<void()>& task);
+    const PlatformOptions& options() const { return options_; }
+
+private:
+    void quit_loop();
+    std::shared_ptr<GtkWindowHandle> handle(const std::string& label);
+
+    PlatformOptions options_;
+    std::vector<std::string> arguments_;
+    std::thread::id main_thread_;
+    std::unique_ptr<PageBridge> bridge_;
+
+    std::mutex windows_mutex_;
+    std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows_;
+
+    std::vector<std::function<void(const WindowEvent&)>> window_handlers_;
+    std::vector<std::function<void()>> exit_hooks_;
+    std::map<std::string, CommandHandler> commands_;
+    std::optional<std::vector<Submenu>> menu_;
+    std::function<void(const std::string&)> menu_handler_;
+
+    bool loop_running_ = false;
+    bool exit_requested_ = false;
+    bool restart_requested_ = false;
+    int exit_code_ = 0;
+};
+
+}  // namespace korvel::platform
