@@ -1,0 +1,63 @@
+// The update bridge: the one place where pages talk to the update service.
+// `check`, `download` and `install` never fail: a refused invocation or a
+// reply that does not decode becomes the command's fallback status.
+
+import { serviceKey } from '../runtime/services';
+import { invoke, restartApplication } from '../native/page-interface';
+import {
+  decodeCheckReply,
+  decodeDownloadReply,
+  decodeInstallReply,
+  type CheckReply,
+  type DownloadReply,
+  type InstallReply,
+} from './replies';
+
+export interface UpdateBridge {
+  check(manual: boolean): Promise<CheckReply>;
+  download(): Promise<DownloadReply>;
+  install(): Promise<InstallReply>;
+  /** Restarts the application; rejects with "unavailable" when the request is refused. */
+  restart(): Promise<void>;
+}
+
+export const UpdateBridgeKey = serviceKey<UpdateBridge>('app/UpdateBridge');
+
+/** The status lines of the update components, keyed by the prompt phase that shows them. */
+export const statusTexts = {
+  checking: 'Checking for updates\u2026',
+  offline: 'You may be offline or the server is temporarily unavailable. Check again later.',
+  current: 'You are up to date.',
+  downloading: 'A new version is available and is being downloaded.',
+  ready: 'Update is ready to be installed',
+  rejected: 'This update was not installed.',
+} as const;
+
+async function call<R>(
+  command: string,
+  args: Record<string, unknown>,
+  decode: (value: unknown) => R | undefined,
+  fallback: R,
+): Promise<R> {
+  try {
+    return decode(await invoke(command, args)) ?? fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+export const updateBridge: UpdateBridge = {
+  check: (manual) => call('check_for_update', { manual }, decodeCheckReply, { status: 'unavailable' }),
+  download: () => call('download_update', {}, decodeDownloadReply, { status: 'failed' }),
+  install: () => call('install_update', {}, decodeInstallReply, { status: 'failed' }),
+  async restart() {
+    try {
+      await restartApplication();
+    } catch {
+      throw 'unavailable';
+    }
+  },
+};
+
+export type { CheckReply, DownloadReply, InstallReply } from './replies';
+export type { PhaseNotice } from './phase-notice';

@@ -1,0 +1,22 @@
+// The start of every page: find the "app" element, settle the colour scheme
+// before anything is drawn, build the page's services (waiting for its native
+// listeners), then mount the root component and keep it running.
+
+import type { Component } from '../runtime/component';
+import { mount, type Program } from '../runtime/program';
+import type { Services } from '../runtime/services';
+
+export interface PageDefinition<Props> {
+  readonly root: Component<Props, any, any, any>;
+  props(prefersDark: boolean): Props;
+  services(): Promise<Services>;
+}
+
+/** Throws "Missing #app" at once when the document has no "app" element. */
+export function startPage<Props>(doc: Document, page: PageDefinition<Props>): Promise<Program> {
+  const app = doc.getElementById('app');
+  if (app === null) throw new Error('Missing #app');
+  const prefersDark = doc.defaultView?.matchMedia('(prefers-color-scheme: dark)').matches ?? false;
+  doc.documentElement.classList.toggle('dark', prefersDark);
+  return page.services().then((services) => mount(page.root, app, page.props(prefersDark), services));
+}

@@ -1,0 +1,116 @@
+// The update indicator of the status bar. It checks for updates on its own
+// schedule and when connectivity returns, downloads an available update in
+// the background and offers the install button once the update is ready.
+// Only readiness is ever shown; every other outcome returns silently to idle.
+
+import { h } from 'snabbdom';
+import type { PhaseNotice } from '../../bridge/phase-notice';
+import type { UpdateCommandMsg } from '../../bridge/update-commands';
+import { statusTexts } from '../../bridge/update-bridge';
+import { phaseNotices } from '../../bridge/update-events';
+import { command, only, type Component, type Step } from '../../runtime/component';
+import { automaticChecks } from './automatic-checks';
+import { connectivity } from './connectivity';
+
+export interface UpdatesModel {
+  readonly online: boolean;
+  readonly phase: 'idle' | 'checking' | 'downloading' | 'ready';
+  readonly version: string;
+  readonly notes: string;
+  readonly installing: boolean;
+}
+
+export type UpdatesMsg =
+  | { type: 'ElapsedAutomaticCheck' }
+  | { type: 'ChangedConnectivity'; online: boolean }
+  | ({ type: 'HeardPhase' } & PhaseNotice)
+  | { type: 'PressedInstall' }
+  | UpdateCommandMsg;
+
+export const initialUpdates: UpdatesModel = { online: true, phase: 'idle', version: '', notes: '', installing: false };
+
+const idle = (model: UpdatesModel): UpdatesModel => ({ ...initialUpdates, online: model.online });
+
+const ready = (model: UpdatesModel, release: { version: string; notes: string }): UpdatesModel => ({
+  online: model.online,
+  phase: 'ready',
+  version: release.version,
+  notes: release.notes,
+  installing: false,
+});
+
+const check = command('updates/CheckForUpdate', { manual: false });
+
+export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<UpdatesModel> {
+  switch (msg.type) {
+    case 'ElapsedAutomaticCheck':
+      if (model.phase === 'idle' && !model.installing) return [{ ...model, phase: 'checking' }, [check]];
+      return only(model);
+    case 'ChangedConnectivity':
+      if (!model.online && msg.online && model.phase === 'idle' && !model.installing) {
+        return [{ ...model, online: true, phase: 'checking' }, [check]];
+      }
+      return only({ ...model, online: msg.online });
+    case 'CompletedCheckForUpdate':
+      if (model.phase === 'ready') return only(model);
+      if (msg.status === 'ready') return only(ready(model, msg));
+      if (msg.status === 'available') {
+        return [
+          { ...model, phase: 'downloading', version: msg.version, notes: msg.notes },
+          [command('updates/DownloadUpdate')],
+        ];
+      }
+      return only(idle(model));
+    case 'CompletedDownloadUpdate':
+      if (model.phase === 'ready') return only(model);
+      if (msg.status === 'ready') return only(ready(model, msg));
+      return only(idle(model));
+    case 'HeardPhase':
+      if (msg.phase === 'ready') return only(ready(model, msg));
+      if (msg.phase === 'rejected' && (model.phase === 'checking' || model.phase === 'downloading')) {
+        return only(idle(model));
+      }
+      return only(model);
+    case 'PressedInstall':
+      if (model.phase === 'ready' && !model.installing) {
+        return [{ ...model, installing: true }, [command('updates/InstallUpdate')]];
+      }
+      return only(model);
+    case 'CompletedInstallUpdate':
+      if (msg.status === 'installed') return [{ ...model, installing: false }, [command('updates/RestartApp')]];
+      return only(idle(model));
+    case 'CompletedRestartApp':
+      return only(idle(model));
+    case 'FailedRestartApp':
+      return only(model);
+  }
+}
+
+export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg> = {
+  name: 'Updates',
+  init: () => only(initialUpdates),
+  update: updateUpdates,
+  subscriptions: () => [
+    automaticChecks<UpdatesMsg>({ type: 'ElapsedAutomaticCheck' }),
+    phaseNotices<UpdatesMsg>((notice) => ({ type: 'HeardPhase', ...notice })),
+    connectivity<UpdatesMsg>((online) => ({ type: 'ChangedConnectivity', online })),
+  ],
+  view(model, { send }) {
+    return h(
+      'span.status-updates',
+      model.phase === 'ready'
+        ? [
+            h(
+              'button.status-ready',
+              {
+                attrs: { type: 'button' },
+                props: { disabled: model.installing },
+                on: { click: () => send({ type: 'PressedInstall' }) },
+              },
+              statusTexts.ready,
+            ),
+          ]
+        : [],
+    );
+  },
+};

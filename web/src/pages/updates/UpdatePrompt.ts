@@ -1,0 +1,130 @@
+// The check-for-updates window: checks at once, downloads an available
+// update, shows one status line and the release notes, and offers the install
+// button when the update is ready. A repeated menu selection re-checks from a
+// final result; Escape closes the window.
+
+import { h } from 'snabbdom';
+import type { PhaseNotice } from '../../bridge/phase-notice';
+import { statusTexts } from '../../bridge/update-bridge';
+import type { UpdateCommandMsg } from '../../bridge/update-commands';
+import { manualCheckRequests, phaseNotices } from '../../bridge/update-events';
+import { keyboardShortcuts } from '../../bindings/keyboard-shortcuts';
+import { command, only, type Component, type Step } from '../../runtime/component';
+
+export const UPDATE_PROMPT_TITLE = 'Check for Updates';
+
+export type PromptPhase = 'checking' | 'offline' | 'current' | 'downloading' | 'ready' | 'rejected';
+
+export interface UpdatePromptModel {
+  readonly phase: PromptPhase;
+  readonly version: string;
+  readonly notes: string;
+  readonly installing: boolean;
+}
+
+export type UpdatePromptMsg =
+  | { type: 'RequestedManualCheck' }
+  | ({ type: 'HeardPhase' } & PhaseNotice)
+  | { type: 'PressedInstall' }
+  | { type: 'PressedEscape' }
+  | UpdateCommandMsg;
+
+export const resetPrompt: UpdatePromptModel = { phase: 'checking', version: '', notes: '', installing: false };
+
+const check = command('updatePrompt/CheckForUpdate', { manual: true });
+
+const ready = (release: { version: string; notes: string }): UpdatePromptModel => ({
+  phase: 'ready',
+  version: release.version,
+  notes: release.notes,
+  installing: false,
+});
+
+/** A final phase without a release: version and notes cleared, not installing. */
+const settled = (phase: 'offline' | 'current' | 'rejected'): UpdatePromptModel => ({
+  phase,
+  version: '',
+  notes: '',
+  installing: false,
+});
+
+type Completed<T extends UpdateCommandMsg['type']> = Extract<UpdateCommandMsg, { type: T }>;
+
+function afterCheck(model: UpdatePromptModel, msg: Completed<'CompletedCheckForUpdate'>): Step<UpdatePromptModel> {
+  if (msg.status === 'ready') return only(ready(msg));
+  if (msg.status === 'available') {
+    return [
+      { ...model, phase: 'downloading', version: msg.version, notes: msg.notes },
+      [command('updatePrompt/DownloadUpdate')],
+    ];
+  }
+  return only({ ...model, phase: msg.status === 'upToDate' ? 'current' : 'offline', version: '', notes: '' });
+}
+
+function afterDownload(model: UpdatePromptModel, msg: Completed<'CompletedDownloadUpdate'>): Step<UpdatePromptModel> {
+  if (msg.status === 'ready') return only(ready(msg));
+  return only({ ...model, phase: msg.status === 'offline' ? 'offline' : 'rejected', version: '', notes: '' });
+}
+
+export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): Step<UpdatePromptModel> {
+  switch (msg.type) {
+    case 'RequestedManualCheck':
+      if (model.phase === 'current' || model.phase === 'offline' || model.phase === 'rejected') {
+        return [resetPrompt, [check]];
+      }
+      return only(model);
+    case 'CompletedCheckForUpdate':
+      return model.phase === 'ready' ? only(model) : afterCheck(model, msg);
+    case 'CompletedDownloadUpdate':
+      return model.phase === 'ready' ? only(model) : afterDownload(model, msg);
+    case 'HeardPhase':
+      if (msg.phase === 'ready') return only(ready(msg));
+      if (msg.phase === 'rejected' && model.phase === 'downloading') {
+        return only({ ...model, phase: 'rejected', version: '', notes: '' });
+      }
+      return only(model);
+    case 'PressedInstall':
+      if (model.phase === 'ready' && !model.installing) {
+        return [{ ...model, installing: true }, [command('updatePrompt/InstallUpdate')]];
+      }
+      return only(model);
+    case 'CompletedInstallUpdate':
+      if (msg.status === 'installed') return [{ ...model, installing: false }, [command('updatePrompt/RestartApp')]];
+      return only(settled(msg.status === 'offline' ? 'offline' : 'rejected'));
+    case 'CompletedRestartApp':
+    case 'FailedRestartApp':
+      return only(model);
+    case 'PressedEscape':
+      return [model, [command('updatePrompt/CloseWindow')]];
+  }
+}
+
+export const UpdatePrompt: Component<Record<string, never>, UpdatePromptModel, UpdatePromptMsg> = {
+  name: 'UpdatePrompt',
+  init: () => [resetPrompt, [check]],
+  update: updatePrompt,
+  head: () => ({ title: UPDATE_PROMPT_TITLE }),
+  subscriptions: () => [
+    keyboardShortcuts<UpdatePromptMsg>('escape', [{ key: 'Escape', message: { type: 'PressedEscape' } }]),
+    manualCheckRequests<UpdatePromptMsg>({ type: 'RequestedManualCheck' }),
+    phaseNotices<UpdatePromptMsg>((notice) => ({ type: 'HeardPhase', ...notice })),
+  ],
+  view(model, { send }) {
+    const line =
+      model.phase === 'ready'
+        ? h(
+            'button',
+            {
+              attrs: { type: 'button' },
+              props: { disabled: model.installing },
+              on: { click: () => send({ type: 'PressedInstall' }) },
+            },
+            statusTexts.ready,
+          )
+        : h('p.update-copy', statusTexts[model.phase]);
+    return h('main.update-prompt', { attrs: { 'aria-label': UPDATE_PROMPT_TITLE } }, [
+      line,
+      model.notes === '' ? null : h('p.update-notes', model.notes),
+    ]);
+  },
+};
