@@ -50,15 +50,16 @@ public:
     // Throws UpdaterError: "Updater does not have any endpoints set." (Other)
     // for an empty endpoint list, the https message or a URL parser error
     // (Other) for an overriding endpoint, an I/O error (Reachability) when the
-    // running executable's path cannot be determined, a bad header (Other), or
-    // the unsupported-OS / unsupported-architecture message (Other).
+    // running executable's path cannot be determined, or the unsupported-OS /
+    // unsupported-architecture message (Other).
     static Updater build(const UpdaterSettings& settings, const SemVer& current_version,
                          UpdaterOverrides overrides = {});
 
     // Asks the endpoints in order (blocking). Nothing when no newer release
     // exists (or an endpoint answered 204), otherwise the offer. Throws
     // UpdaterError for every failure listed in the updater's failure table and
-    // for HTTP-client, URL and JSON errors.
+    // for HTTP-client, URL and JSON errors; a bad proxy URL or request header
+    // ends the check with a "builder error" (Other).
     std::optional<UpdateOffer> check() const;
 
     const std::vector<Url>& endpoints() const { return endpoints_; }

@@ -1,0 +1,45 @@
+#include "updater/acceptance.h"
+
+#include "updater/minisign.h"
+#include "updater/semver.h"
+
+namespace korvel::updater {
+namespace {
+
+// Whether the version the signature names is the announced one.
+bool same_version(std::string_view signed_version, std::string_view announced) {
+    const auto s = SemVer::try_parse(signed_version);
+    const auto a = SemVer::try_parse(announced);
+    if (s && a) return *s == *a;
+    return signed_version == announced;
+}
+
+}  // namespace
+
+void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package) {
+    const MinisignPublicKey key = parse_public_key(decode_minisign_text(input.pubkey));
+    const MinisignSignature signature = parse_signature(decode_minisign_text(input.signature));
+    const std::string trusted_comment = verify(key, signature, package);
+
+    const auto signed_version = first_version_field(trusted_comment);
+    if (!signed_version) {
+        if (input.require_signed_version)
+            throw UpdaterError(FailureClass::Other,
+                               "The update signature does not specify the version it was signed for, which "
+                               "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "
+                               "`requireSignedVersion`.");
+        return;
+    }
+    if (!same_version(*signed_version, input.announced_version))
+        throw UpdaterError(FailureClass::Other,
+                           "The update was signed for version " + std::string(*signed_version) +
+                               " but the update endpoint announced version " + std::string(input.announced_version) +
+                               ". The endpoint response may have been tampered with to force installing a different "
+                               "release.");
+}
+
+void accept_package(const UpdateOffer& offer, std::span<const std::uint8_t> package) {
+    accept_package({offer.pubkey, offer.signature, offer.version, offer.require_signed_version}, package);
+}
+
+}  // namespace korvel::updater

@@ -1,0 +1,50 @@
+// The HTTP client under the update check and the package download (libcurl).
+#pragma once
+
+#include "updater/error.h"
+#include "updater/offer.h"
+#include "updater/url.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace korvel::updater {
+
+// The product token every request sends as User-Agent (name/version).
+std::string user_agent();
+
+struct ResponseHead {
+    long status = 0;
+    std::optional<std::uint64_t> content_length;  // when Content-Length is a whole number
+};
+
+// The outcome of one GET. `head` is set once the final response (after
+// redirects) began; `error` when the transfer failed, before or after that.
+struct HttpOutcome {
+    std::optional<ResponseHead> head;
+    std::optional<UpdaterError> error;
+};
+
+class HttpClient {
+public:
+    // Applies the certificate flags, the timeout and the proxy rules; the trust
+    // store is the file or directory named by SSL_CERT_FILE / SSL_CERT_DIR when
+    // set, else the system's. Throws UpdaterError (Other) for a bad proxy URL.
+    explicit HttpClient(const TransportSettings& transport);
+
+    // Sends GET with `headers` (User-Agent is set here), following at most 10
+    // redirects. `on_head` runs once when the final response's head is known
+    // and says whether to read the body; `on_chunk` receives the body piece by
+    // piece and may stop the transfer by returning false. Stopping is not an
+    // error. Exceptions thrown by the callbacks pass through.
+    HttpOutcome get(const Url& url, const Headers& headers, const std::function<bool(const ResponseHead&)>& on_head,
+                    const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const;
+
+private:
+    TransportSettings transport_;
+};
+
+}  // namespace korvel::updater

@@ -1,0 +1,14 @@
+// Operating-system failures during an installation, as errors of the updater
+// component (input/output errors are in the reachability class).
+#pragma once
+
+#include "updater/error.h"
+
+#include <string>
+
+namespace korvel::updater::install {
+
+// "Permission denied (os error 13)" and the like.
+UpdaterError io_error(int error_number);
+
+}  // namespace korvel::updater::install

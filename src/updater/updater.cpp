@@ -1,0 +1,224 @@
+#include "updater/updater.h"
+
+#include "json/strict_json.h"
+#include "updater/http_client.h"
+#include "updater/url_template.h"
+
+#include <cstring>
+#include <strings.h>
+#include <system_error>
+
+namespace korvel::updater {
+namespace {
+
+std::string operating_system() {
+#if defined(__linux__)
+    return "linux";
+#elif defined(__APPLE__)
+    return "darwin";
+#elif defined(_WIN32)
+    return "windows";
+#else
+    throw UpdaterError(FailureClass::Other, "Unsupported OS, expected one of `linux`, `darwin` or `windows`.");
+#endif
+}
+
+std::string architecture() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__i386__)
+    return "x86";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__arm__)
+    return "arm";
+#else
+    throw UpdaterError(FailureClass::Other,
+                       "Unsupported application architecture, expected one of `x86`, `x86_64`, `arm` or `aarch64`.");
+#endif
+}
+
+std::filesystem::path running_executable() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw UpdaterError(FailureClass::Reachability,
+                           "could not determine the path of the running executable: " + ec.message());
+    return path;
+}
+
+bool has_header(const Headers& headers, const char* name) {
+    for (const auto& [key, value] : headers)
+        if (strcasecmp(key.c_str(), name) == 0) return true;
+    return false;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::string quoted_list(const std::vector<std::string>& keys) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i) out += ", ";
+        out += "\"" + keys[i] + "\"";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+Updater Updater::build(const UpdaterSettings& settings, const SemVer& current_version, UpdaterOverrides overrides) {
+    Updater u;
+    u.settings_ = settings;
+    if (overrides.endpoints) {
+        for (const auto& text : *overrides.endpoints) u.endpoints_.push_back(Url::parse(text));
+        require_secure_endpoints(u.endpoints_, settings.dangerous_insecure_transport_protocol);
+    } else {
+        u.endpoints_ = settings.endpoints;
+    }
+    if (u.endpoints_.empty()) throw UpdaterError(FailureClass::Other, "Updater does not have any endpoints set.");
+
+    const std::string os = operating_system();
+    u.arch_ = architecture();
+    u.custom_target_ = overrides.target.has_value();
+    u.target_ = overrides.target.value_or(os);
+    u.package_kind_ = current_package_kind();
+    u.current_version_ = current_version;
+
+    u.transport_.headers = std::move(overrides.headers);
+    u.transport_.timeout = overrides.timeout;
+    u.transport_.proxy = std::move(overrides.proxy);
+    u.transport_.no_proxy = overrides.no_proxy;
+    u.transport_.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
+    u.transport_.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
+
+    u.executable_path_ = overrides.executable_path ? *overrides.executable_path : running_executable();
+
+    if (overrides.version_comparator) {
+        u.version_comparator_ = std::move(overrides.version_comparator);
+    } else if (settings.allow_downgrades) {
+        u.version_comparator_ = [](const SemVer& current, const ReleaseManifest& release) {
+            return !(release.version == current);
+        };
+    }
+    return u;
+}
+
+std::vector<std::string> Updater::platform_keys() const {
+    if (custom_target_) return {target_};
+    std::vector<std::string> keys;
+    const std::string base = target_ + "-" + arch_;
+    if (const auto installer = installer_name(package_kind_)) keys.push_back(base + "-" + std::string(*installer));
+    keys.push_back(base);
+    return keys;
+}
+
+std::optional<UpdateOffer> Updater::check() const {
+    Headers headers = transport_.headers;
+    if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
+
+    const std::string current_text = current_version_.to_string();
+    const TemplateValues values{current_text, target_, arch_, installer_name(package_kind_).value_or("unknown")};
+
+    std::optional<UpdaterError> last_error;
+    std::optional<ReleaseManifest> release;
+    nlohmann::json raw;
+
+    for (const Url& endpoint : endpoints_) {
+        const Url url = fill_url_template(endpoint, values);
+        const HttpClient client(transport_);
+
+        std::string body;
+        bool too_large = false;
+        const HttpOutcome outcome = client.get(
+            url, headers,
+            [&](const ResponseHead& head) {
+                if (!is_success(head.status) || head.status == 204) return false;
+                if (head.content_length && *head.content_length > kMaxManifestBytes) {
+                    too_large = true;
+                    return false;
+                }
+                return true;
+            },
+            [&](std::span<const std::uint8_t> chunk) {
+                if (body.size() + chunk.size() > kMaxManifestBytes) {
+                    too_large = true;
+                    return false;
+                }
+                body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                return true;
+            });
+
+        if (!outcome.head) {  // the request could not be sent
+            last_error = outcome.error;
+            continue;
+        }
+        const long status = outcome.head->status;
+        if (status == 204) return std::nullopt;
+        if (!is_success(status)) continue;
+        if (outcome.error) throw *outcome.error;
+        if (too_large) {
+            last_error = UpdaterError(FailureClass::Other, "the release JSON from " + url.str() + " is larger than " +
+                                                               std::to_string(kMaxManifestBytes) + " bytes");
+            continue;
+        }
+
+        auto read = json::read_strict(body);
+        if (!read) {
+            // Valid JSON that the strict reader refused holds a duplicate member:
+            // a manifest error. Anything else is not JSON and ends the check.
+            if (!nlohmann::json::accept(body))
+                throw UpdaterError(FailureClass::Other, "error decoding response body: " + read.error);
+            last_error = UpdaterError(FailureClass::Other, read.error);
+            continue;
+        }
+        try {
+            release = read_manifest(*read.value);
+            raw = std::move(*read.value);
+            last_error.reset();
+            break;
+        } catch (const UpdaterError& e) {
+            last_error = e;
+        }
+    }
+
+    if (last_error) throw *last_error;
+    if (!release) throw UpdaterError(FailureClass::Other, "Could not fetch a valid release JSON from the remote");
+
+    const bool offered =
+        version_comparator_ ? version_comparator_(current_version_, *release) : release->version > current_version_;
+    if (!offered) return std::nullopt;
+
+    UpdateOffer offer{
+        .version = release->version.to_string(),
+        .current_version = current_text,
+        .date = release->pub_date,
+        .notes = release->notes,
+        .raw_json = std::move(raw),
+        .download_url = Url::parse("https://unset.invalid/"),
+        .signature = {},
+        .transport = transport_,
+        .executable_path = executable_path_,
+        .pubkey = settings_.pubkey,
+        .require_signed_version = settings_.require_signed_version,
+    };
+    if (!release->platforms) {
+        offer.download_url = *release->url;
+        offer.signature = *release->signature;
+        return offer;
+    }
+    const std::vector<std::string> keys = platform_keys();
+    for (const auto& key : keys) {
+        if (const auto it = release->platforms->find(key); it != release->platforms->end()) {
+            offer.download_url = it->second.url;
+            offer.signature = it->second.signature;
+            return offer;
+        }
+    }
+    if (custom_target_)
+        throw UpdaterError(FailureClass::Other,
+                           "the platform `" + target_ + "` was not found in the response `platforms` object");
+    throw UpdaterError(FailureClass::Other, "None of the fallback platforms `" + quoted_list(keys) +
+                                                "` were found in the response `platforms` object");
+}
+
+}  // namespace korvel::updater
