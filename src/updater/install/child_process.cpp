@@ -45,14 +45,16 @@ struct Channel {
 // A connected pair whose parent end is never inherited; a socket pair for the
 // input so that writing to a child that already ended gives EPIPE instead of
 // a signal.
-Channel make_channel(bool socket) {
+void open_channel(Channel& channel, bool socket) {
     int fds[2];
     if (socket) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail(errno, "socketpair");
-        return {Descriptor(fds[0]), Descriptor(fds[1])};
+    } else if (::pipe2(fds, O_CLOEXEC) != 0) {
+        fail(errno, "pipe");
     }
-    if (::pipe2(fds, O_CLOEXEC) != 0) fail(errno, "pipe");
-    return {Descriptor(fds[0]), Descriptor(fds[1])};
+    // For a pipe, fds[0] is the read end: the child writes its output to fds[1].
+    channel.ours.reset(fds[0]);
+    channel.theirs.reset(fds[1]);
 }
 
 void write_all(int fd, const std::string& text) {
@@ -121,12 +123,12 @@ ChildOutcome run_child(const std::filesystem::path& program, const std::vector<s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (streams == Streams::CaptureOutput || streams == Streams::Piped) {
-        out = make_channel(false);
+        open_channel(out, false);
         posix_spawn_file_actions_adddup2(&actions, out.theirs.get(), STDOUT_FILENO);
     }
     if (streams == Streams::Piped) {
-        in = make_channel(true);
-        err = make_channel(false);
+        open_channel(in, true);
+        open_channel(err, false);
         posix_spawn_file_actions_adddup2(&actions, in.theirs.get(), STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err.theirs.get(), STDERR_FILENO);
     }

@@ -1,0 +1,179 @@
+#include "install/package_builder.h"
+#include "install/temp_directory.h"
+#include "install/tmpfs_mount.h"
+#include "updater/error.h"
+#include "updater/install/appimage_install.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::updater::install {
+namespace {
+
+using testing::build_tar_gz;
+using testing::build_zip;
+using testing::elf_bytes;
+using testing::mode_of;
+using testing::read_file;
+using testing::TempDirectory;
+using testing::to_bytes;
+using testing::write_file;
+
+// An application file in its own directory, with scratch parents of its own
+// so that a test sees every scratch directory it caused.
+struct Installation {
+    TempDirectory root;
+    std::filesystem::path app_dir = root / "apps";
+    std::filesystem::path app = app_dir / "Korvel.AppImage";
+    std::filesystem::path tmp = root / "tmp";
+    std::filesystem::path cache = root / "cache";
+    InstallEnvironment environment{tmp.string(), cache.string(), std::nullopt, std::nullopt};
+    std::string old_content = elf_bytes(4096, 'a');
+
+    explicit Installation(mode_t mode = 0755) {
+        std::filesystem::create_directories(app_dir);
+        std::filesystem::create_directories(tmp);
+        std::filesystem::create_directories(cache);
+        write_file(app, old_content, mode);
+    }
+
+    bool scratch_left() const {
+        return !std::filesystem::is_empty(tmp) || !std::filesystem::is_empty(cache) ||
+               std::distance(std::filesystem::directory_iterator(app_dir), {}) != 1;
+    }
+};
+
+std::string failure_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const UpdaterError& error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+TEST(AppImageInstall, PlainExecutableReplacesFileAndKeepsItsPermissionBits) {
+    for (mode_t mode : {0755, 0555, 0444, 0700}) {
+        SCOPED_TRACE(mode);
+        Installation setup(mode);
+        auto package = elf_bytes(3 << 20, 'n');
+        install_appimage(to_bytes(package), setup.app, setup.environment);
+        EXPECT_EQ(read_file(setup.app), package);
+        EXPECT_EQ(mode_of(setup.app), mode);
+        EXPECT_FALSE(setup.scratch_left());
+    }
+}
+
+TEST(AppImageInstall, ArchiveInstallsFirstAppImageEntryWithItsNineModeBits) {
+    Installation setup;
+    auto wanted = elf_bytes(70000, 'w');
+    auto package = build_tar_gz({{"README", "read me", 0644},
+                                 {"dir/.AppImage", "hidden name without extension", 0755},
+                                 {"dir/App.AppImage", wanted, 04750},
+                                 {"Other.AppImage", elf_bytes(100, 'o'), 0755}});
+    install_appimage(to_bytes(package), setup.app, setup.environment);
+    EXPECT_EQ(read_file(setup.app), wanted);
+    EXPECT_EQ(mode_of(setup.app), 0750);
+    EXPECT_FALSE(setup.scratch_left());
+}
+
+TEST(AppImageInstall, RefusedPackagesLeaveTheApplicationAlone) {
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string message;
+    };
+    const std::string not_found = "binary for the current target not found in the archive";
+    const std::string invalid = "invalid updater binary format";
+    std::vector<Case> cases{
+        {"lower-case extension in the archive", build_tar_gz({{"app.appimage", elf_bytes(100, 'x'), 0755}}), not_found},
+        {"archive without entries", build_tar_gz({}), not_found},
+        {"zip archive", build_zip({{"Korvel.AppImage", elf_bytes(100, 'x'), 0755}}), invalid},
+        {"ELF header but only 40 bytes", elf_bytes(40, 'x'), invalid},
+        {"empty package", "", invalid},
+        {"gzip of something that is not a tar", std::string("\x1f\x8b\x08", 3) + std::string(60, 'z'), not_found},
+        {"AppImage entry declaring more than 512 MiB",
+         testing::tar_gz_declaring_size("Big.AppImage", 536870913), "the AppImage in the update archive is larger than 512 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation setup;
+        EXPECT_EQ(failure_of([&] { install_appimage(to_bytes(c.package), setup.app, setup.environment); }), c.message);
+        EXPECT_EQ(read_file(setup.app), setup.old_content);
+        EXPECT_EQ(mode_of(setup.app), 0755);
+        EXPECT_FALSE(setup.scratch_left());
+    }
+}
+
+TEST(AppImageInstall, MissingApplicationFileIsAnInputOutputError) {
+    Installation setup;
+    std::filesystem::remove(setup.app);
+    try {
+        install_appimage(to_bytes(elf_bytes(100, 'n')), setup.app, setup.environment);
+        FAIL() << "installed without an application file";
+    } catch (const UpdaterError& error) {
+        EXPECT_EQ(error.failure_class(), FailureClass::Reachability);
+        EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(setup.app));
+}
+
+TEST(AppImageInstall, ApplicationRemovedDuringAFailedInstallIsPutBack) {
+    Installation setup;
+    auto package = build_tar_gz({{"README", "no AppImage here", 0644}});
+    auto remove_application = [&](SwapStep step) {
+        if (step == SwapStep::BackupMade) std::filesystem::remove(setup.app);
+    };
+    EXPECT_EQ(failure_of([&] { install_appimage(to_bytes(package), setup.app, setup.environment, remove_application); }),
+              "binary for the current target not found in the archive");
+    EXPECT_EQ(read_file(setup.app), setup.old_content);
+    EXPECT_FALSE(setup.scratch_left());
+}
+
+TEST(AppImageInstall, ApplicationOnAnotherFileSystemUsesItsOwnDirectory) {
+    Installation setup;
+    auto mount = testing::TmpfsMount::create(setup.root / "other-fs");
+    if (!mount) GTEST_SKIP() << testing::kNoMountReason;
+    auto app = mount->path() / "Korvel.AppImage";
+    write_file(app, setup.old_content, 0751);
+
+    auto package = elf_bytes(5000, 'n');
+    install_appimage(to_bytes(package), app, setup.environment);
+    EXPECT_EQ(read_file(app), package);
+    EXPECT_EQ(mode_of(app), 0751);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mount->path()), {}), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(setup.tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(setup.cache));
+}
+
+TEST(AppImageInstall, NoScratchParentOnTheApplicationsFileSystem) {
+    Installation setup;
+    auto mount = testing::TmpfsMount::create(setup.root / "read-only-fs");
+    if (!mount) GTEST_SKIP() << testing::kNoMountReason;
+    auto app = mount->path() / "Korvel.AppImage";
+    write_file(app, setup.old_content, 0755);
+    ASSERT_TRUE(mount->make_read_only());
+
+    EXPECT_EQ(failure_of([&] { install_appimage(to_bytes(elf_bytes(5000, 'n')), app, setup.environment); }),
+              "temp directory is not on the same mount point as the app");
+    EXPECT_EQ(read_file(app), setup.old_content);
+    EXPECT_TRUE(std::filesystem::is_empty(setup.tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(setup.cache));
+}
+
+TEST(AppImageInstall, FirstScratchParentOnTheSameFileSystemIsUsed) {
+    Installation setup;
+    std::vector<std::filesystem::path> seen;
+    auto record_scratch = [&](SwapStep step) {
+        if (step != SwapStep::BackupMade) return;
+        for (const auto& parent : {setup.tmp, setup.cache}) {
+            for (const auto& entry : std::filesystem::directory_iterator(parent)) seen.push_back(entry.path());
+        }
+    };
+    install_appimage(to_bytes(elf_bytes(100, 'n')), setup.app, setup.environment, record_scratch);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].parent_path(), setup.tmp);
+    EXPECT_EQ(seen[0].filename().string().size(), std::string("korvel-current-app-").size() + 6);
+}
+
+}  // namespace
+}  // namespace korvel::updater::install
