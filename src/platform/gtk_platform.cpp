@@ -168,7 +168,7 @@ void GtkPlatform::window_destroyed(const std::string& label) {
     if (none_left && loop_running_) exit(0);
 }
 
-bool GtkPlatform::emit(const std::string& event, const nlohmann::json& payload) {
+bool GtkPlatform::emit(const std::string& event, const nlohmann::ordered_json& payload) {
     post([this, event, payload = payload.dump()] { bridge_->deliver(event, payload); });
     return true;
 }

@@ -60,7 +60,7 @@ public:
     std::optional<std::string> set_application_menu(const std::vector<Submenu>& menu,
                                                     std::function<void(const std::string&)> on_activate) override;
     void on_window_event(std::function<void(const WindowEvent&)> handler) override;
-    bool emit(const std::string& event, const nlohmann::json& payload) override;
+    bool emit(const std::string& event, const nlohmann::ordered_json& payload) override;
     void exit(int code) override;
     void restart() override;
     void register_command(const std::string& name, CommandHandler handler) override;

@@ -40,7 +40,7 @@ public:
         });
     }
 
-    void ok(nlohmann::json value) override {
+    void ok(nlohmann::ordered_json value) override {
         answer([value = value.dump()](WebKitScriptMessageReply* reply, JSCContext* context) {
             JSCValue* result = jsc_value_new_from_json(context, value.c_str());
             webkit_script_message_reply_return_value(reply, result);

@@ -118,11 +118,12 @@ struct CommandCall {
     nlohmann::json args;  // always a JSON object ({} when the page sent none)
 };
 
-// The answer to one call. Give it exactly once, from any thread.
+// The answer to one call. Give it exactly once, from any thread. Object
+// members reach the page in the order in which they were inserted.
 class Reply {
 public:
     virtual ~Reply() = default;
-    virtual void ok(nlohmann::json value) = 0;
+    virtual void ok(nlohmann::ordered_json value) = 0;
     virtual void error(std::string message) = 0;
 };
 
@@ -155,9 +156,10 @@ public:
     // Window events of every window (main thread).
     virtual void on_window_event(std::function<void(const WindowEvent&)> handler) = 0;
 
-    // Sends an event to every page listening for it. Safe from any thread.
-    // Returns false when it could not be posted.
-    virtual bool emit(const std::string& event, const nlohmann::json& payload) = 0;
+    // Sends an event to every page listening for it, object members in their
+    // insertion order. Safe from any thread. Returns false when it could not
+    // be posted.
+    virtual bool emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
 
     // Ends the event loop with `code`. Safe from any thread.
     virtual void exit(int code) = 0;

@@ -70,7 +70,7 @@ class FakePlatform : public platform::Platform {
 public:
     struct Emitted {
         std::string event;
-        nlohmann::json payload;
+        nlohmann::ordered_json payload;
     };
 
     std::shared_ptr<platform::Window> find_window(const std::string& label) override {
@@ -136,7 +136,7 @@ public:
         for (auto& h : handlers) h(event);
     }
 
-    bool emit(const std::string& event, const nlohmann::json& payload) override {
+    bool emit(const std::string& event, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex);
         emitted.push_back({event, payload});
         return !emit_fails;
@@ -184,7 +184,7 @@ public:
 // A reply that remembers what it was given.
 class RecordedReply : public platform::Reply {
 public:
-    void ok(nlohmann::json value) override {
+    void ok(nlohmann::ordered_json value) override {
         std::lock_guard lock(mutex);
         result = std::move(value);
         done = true;
@@ -202,7 +202,7 @@ public:
         cv.wait(lock, [&] { return done; });
     }
 
-    std::optional<nlohmann::json> result;
+    std::optional<nlohmann::ordered_json> result;
     std::optional<std::string> error_message;
     bool done = false;
     std::mutex mutex;
