@@ -2,6 +2,7 @@
 // configured key and, when the signature names a version, the announced one.
 #pragma once
 
+#include "updater/error.h"
 #include "updater/offer.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The update check against the configured endpoints and the package download.
 #pragma once
 
+#include "updater/error.h"
 #include "updater/manifest.h"
 #include "updater/offer.h"
 #include "updater/package_kind.h"

@@ -1,0 +1,132 @@
+"""A scriptable HTTPS server for the updater's tests.
+
+Usage: update_server.py --cert PEM --key PEM --routes FILE --log FILE
+
+Listens on 127.0.0.1 on a free port and prints the port on the first line of
+stdout. The routes file is read again for every request, so a test may change
+it while the server runs. It holds one JSON object mapping a path (without the
+query) to a response:
+
+  {"status": 200,                  # default 200
+   "headers": {"Name": "value"},   # extra response headers
+   "body": "text",                 # or "body_file": "/path/to/bytes"
+   "content_length": false,        # leave Content-Length out; the body then ends
+                                   # when the connection closes (default true)
+   "redirect": "/elsewhere",       # answer 302 with this Location
+   "behavior": "silent"}           # "silent": never answer; "trickle": announce a
+                                   # large body and send one byte every 100 ms
+
+A path /hops/N/REST answers with a redirect to /hops/N-1/REST while N > 0, and
+like REST (looked up as /REST) when N is 0. Unknown paths answer 404.
+
+Every request is appended to the log file as one JSON line:
+  {"path": "/raw/path?with=query", "headers": {"Name": "value", ...}}
+"""
+
+import argparse
+import http.server
+import json
+import re
+import socket
+import ssl
+import sys
+import threading
+import time
+
+HOPS = re.compile(r"^/hops/(\d+)(/.*)$")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        with self.server.log_lock, open(self.server.log_path, "a") as log:
+            log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+
+        path = self.path.split("?", 1)[0]
+        hops = HOPS.match(path)
+        if hops:
+            count, rest = int(hops.group(1)), hops.group(2)
+            if count > 0:
+                return self.respond({"redirect": "/hops/%d%s" % (count - 1, rest)})
+            path = rest
+        with open(self.server.routes_path) as f:
+            routes = json.load(f)
+        self.respond(routes.get(path, {"status": 404, "body": "not here"}))
+
+    def respond(self, route):
+        behavior = route.get("behavior")
+        if behavior == "silent":
+            while True:
+                time.sleep(3600)
+        if "redirect" in route:
+            self.send_response(302)
+            self.send_header("Location", route["redirect"])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if behavior == "trickle":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            while True:
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(0.1)
+
+        if "body_file" in route:
+            with open(route["body_file"], "rb") as f:
+                body = f.read()
+        else:
+            body = route.get("body", "").encode("utf-8")
+        status = route.get("status", 200)
+        self.send_response(status)
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
+        if route.get("content_length", True) and status != 204:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if status != 204:
+            self.wfile.write(body)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, context, routes_path, log_path):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.context = context
+        self.routes_path = routes_path
+        self.log_path = log_path
+        self.log_lock = threading.Lock()
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        # The handshake happens in the request's own thread, so a client that
+        # stalls in it holds up nobody else.
+        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--routes", required=True)
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server = Server(context, args.routes, args.log)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

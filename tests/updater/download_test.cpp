@@ -1,0 +1,151 @@
+// The package download and its acceptance.
+#include "support/minisign_fixture.h"
+#include "update_server_fixture.h"
+
+namespace korvel::updater {
+namespace {
+
+class Download : public UpdateServerTest {
+protected:
+    static void SetUpTestSuite() { key_ = new testing::MinisignKeyPair(); }
+    static void TearDownTestSuite() { delete key_; }
+
+    // An offer for version 1.4.0 whose package is served at `path`.
+    UpdateOffer offer_for(const std::string& path, const std::string& signature) {
+        UpdateOffer offer{.version = "1.4.0",
+                          .current_version = "1.0.0",
+                          .date = std::nullopt,
+                          .notes = std::nullopt,
+                          .raw_json = nullptr,
+                          .download_url = Url::parse(server.url(path)),
+                          .signature = signature,
+                          .transport = {},
+                          .executable_path = "/x",
+                          .pubkey = key_->pubkey_base64(),
+                          .require_signed_version = false};
+        offer.transport.timeout = std::chrono::milliseconds(5000);
+        return offer;
+    }
+
+    struct Progress {
+        std::size_t received = 0;
+        std::size_t chunks = 0;
+        std::vector<std::optional<std::uint64_t>> totals;
+        int finished = 0;
+    };
+
+    std::vector<std::uint8_t> download(const UpdateOffer& offer, Progress& progress) {
+        return download_package(
+            offer,
+            [&](std::size_t length, std::optional<std::uint64_t> total) {
+                progress.received += length;
+                ++progress.chunks;
+                progress.totals.push_back(total);
+            },
+            [&] { ++progress.finished; });
+    }
+
+    std::string download_error(const UpdateOffer& offer, Progress& progress) {
+        try {
+            download(offer, progress);
+        } catch (const UpdaterError& e) {
+            last_class = e.failure_class();
+            return e.what();
+        }
+        return "no error";
+    }
+
+    static std::string package(std::size_t size) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131) % 251);
+        return bytes;
+    }
+
+    static testing::MinisignKeyPair* key_;
+};
+testing::MinisignKeyPair* Download::key_ = nullptr;
+
+TEST_F(Download, ReturnsTheAcceptedBytesWithProgress) {
+    const std::string bytes = package(300000);
+    for (bool with_length : {true, false}) {
+        SCOPED_TRACE(with_length ? "with Content-Length" : "without Content-Length");
+        server.route("/p.AppImage", {{"body_file", server.write_file("p", bytes).string()}, {"content_length", with_length}});
+        Progress progress;
+        const auto result = download(offer_for("/p.AppImage", key_->sign(bytes, "timestamp:1\tversion:1.4.0")), progress);
+        EXPECT_EQ(std::string(result.begin(), result.end()), bytes);
+        EXPECT_EQ(progress.received, bytes.size());
+        EXPECT_GT(progress.chunks, 0u);
+        EXPECT_EQ(progress.finished, 1);
+        for (const auto& total : progress.totals)
+            EXPECT_EQ(total, with_length ? std::optional<std::uint64_t>(bytes.size()) : std::nullopt);
+    }
+    const auto request = server.requests().back();
+    EXPECT_EQ(request.headers.value("Accept", ""), "application/octet-stream");
+    EXPECT_EQ(request.headers.value("User-Agent", ""), "korvel-updater/" KORVEL_PROJECT_VERSION);
+}
+
+TEST_F(Download, AStatusOutside2xxIsReportedWithItsReason) {
+    Progress progress;
+    EXPECT_EQ(download_error(offer_for("/missing", "S"), progress), "`Download request failed with status: 404 Not Found`");
+    EXPECT_EQ(last_class, FailureClass::Reachability);
+    server.route("/busy", {{"status", 503}});
+    EXPECT_EQ(download_error(offer_for("/busy", "S"), progress), "`Download request failed with status: 503 Service Unavailable`");
+    EXPECT_EQ(progress.finished, 0);
+}
+
+TEST_F(Download, RefusedBytesAreNeverReturned) {
+    const std::string bytes = package(5000);
+    std::string served = bytes;
+    served[4000] ^= 0x20;
+    server.route("/tampered", {{"body_file", server.write_file("t", served).string()}});
+    server.route("/p", {{"body_file", server.write_file("p", bytes).string()}});
+    Progress progress;
+    EXPECT_EQ(download_error(offer_for("/tampered", key_->sign(bytes, "version:1.4.0")), progress),
+              "The signature verification failed");
+    EXPECT_EQ(last_class, FailureClass::Signature);
+    EXPECT_EQ(progress.finished, 1);
+
+    EXPECT_EQ(download_error(offer_for("/p", key_->sign(bytes, "version:1.3.0")), progress),
+              "The update was signed for version 1.3.0 but the update endpoint announced version 1.4.0. The endpoint "
+              "response may have been tampered with to force installing a different release.");
+    EXPECT_EQ(last_class, FailureClass::Other);
+
+    auto offer = offer_for("/p", key_->sign(bytes, "timestamp:1"));
+    offer.require_signed_version = true;
+    EXPECT_TRUE(download_error(offer, progress).starts_with("The update signature does not specify the version"));
+    offer.require_signed_version = false;
+    EXPECT_EQ(download_error(offer, progress), "no error");
+}
+
+TEST_F(Download, AnAnnouncedPackageBeyondTheLimitIsRefusedBeforeItsBody) {
+    server.route("/huge", {{"headers", {{"Content-Length", std::to_string(kMaxPackageBytes + 1)}}},
+                           {"content_length", false},
+                           {"body", "only a little"}});
+    Progress progress;
+    EXPECT_EQ(download_error(offer_for("/huge", "S"), progress), "the update package is larger than 536870912 bytes");
+    EXPECT_EQ(last_class, FailureClass::Other);
+    EXPECT_EQ(progress.received, 0u);
+}
+
+TEST_F(Download, TheOffersTimeoutBoundsTheWholeDownload) {
+    server.route("/trickle", {{"behavior", "trickle"}});
+    auto offer = offer_for("/trickle", "S");
+    offer.transport.timeout = std::chrono::milliseconds(700);
+    Progress progress;
+    const std::string message = download_error(offer, progress);
+    EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+    EXPECT_EQ(last_class, FailureClass::Reachability);
+    EXPECT_GT(progress.received, 0u);
+    EXPECT_EQ(progress.finished, 0);
+}
+
+TEST_F(Download, AConnectionFailureIsAReachabilityError) {
+    auto offer = offer_for("/p", "S");
+    offer.download_url = Url::parse("https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/p");
+    Progress progress;
+    EXPECT_NE(download_error(offer, progress).find("connection failed"), std::string::npos);
+    EXPECT_EQ(last_class, FailureClass::Reachability);
+}
+
+}  // namespace
+}  // namespace korvel::updater

@@ -1,0 +1,67 @@
+#include "updater/error.h"
+#include "updater/url.h"
+#include "updater/url_template.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::updater {
+namespace {
+
+TEST(Url, NormalisesAbsoluteUrls) {
+    const struct {
+        const char* input;
+        const char* text;
+    } cases[] = {
+        {"https://Updates.Example.COM:443/a/./b/../c", "https://updates.example.com/a/c"},
+        {"https://example.com", "https://example.com/"},
+        {"  https://example.com:8443/x?y=1#top ", "https://example.com:8443/x?y=1#top"},
+        {"https://h/{{target}}/{{arch}}?kind={{bundle_type}}", "https://h/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D?kind={{bundle_type}}"},
+        {"https://h/a b", "https://h/a%20b"},
+        {"https://[::1]:8080/", "https://[::1]:8080/"},
+        {"http://127.0.0.1/x", "http://127.0.0.1/x"},
+        {"https://user:pw@h/", "https://user:pw@h/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(Url::parse(c.input).str(), c.text);
+    }
+    EXPECT_EQ(Url::parse("HTTPS://h/").scheme(), "https");
+}
+
+TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
+    for (const char* input : {"plain words", "/relative/path", "", "https://", "https://h:99999/", "https://h:12a/",
+                              "https://ex ample.com/", "https://[::1/", "https://1.2.3.999/", "https:example.com"}) {
+        SCOPED_TRACE(input);
+        try {
+            Url::parse(input);
+            ADD_FAILURE() << "accepted";
+        } catch (const UpdaterError& e) {
+            EXPECT_EQ(e.failure_class(), FailureClass::Other);
+            EXPECT_TRUE(std::string(e.what()).starts_with("invalid URL")) << e.what();
+        }
+    }
+}
+
+TEST(UrlTemplate, FillsPlaceholdersInPathAndQuery) {
+    const Url endpoint = Url::parse("https://h/u/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}&v={{current_version}}");
+    EXPECT_EQ(fill_url_template(endpoint, {"1.2.3", "linux", "x86_64", "appimage"}).str(),
+              "https://h/u/linux/x86_64/1.2.3?kind=appimage&v=1.2.3");
+    EXPECT_EQ(fill_url_template(endpoint, {"1.0.0+build.7", "linux", "x86_64", "unknown"}).str(),
+              "https://h/u/linux/x86_64/1.0.0%2Bbuild.7?kind=unknown&v=1.0.0%2Bbuild.7");
+    EXPECT_EQ(fill_url_template(Url::parse("https://h/latest.json"), {"1.2.3", "linux", "x86_64", "appimage"}).str(),
+              "https://h/latest.json");
+}
+
+TEST(UrlTemplate, EncodesControlPlusAndNonAsciiBytesOfTheVersion) {
+    EXPECT_EQ(encode_version("1.0.0-a+b"), "1.0.0-a%2Bb");
+    EXPECT_EQ(encode_version(std::string("a\x01\x7f") + "\xc3\xa9"), "a%01%7F%C3%A9");
+    EXPECT_EQ(encode_version("1.0.0 ~%/"), "1.0.0 ~%/");
+}
+
+TEST(UrlTemplate, ATargetThatBreaksTheUrlIsTheParsersError) {
+    EXPECT_THROW(fill_url_template(Url::parse("https://{{target}}.example/"), {"1.0.0", "bad host", "x86_64", "appimage"}),
+                 UpdaterError);
+}
+
+}  // namespace
+}  // namespace korvel::updater
