@@ -80,9 +80,13 @@ export function paddingObject(padding: PlacementOptions['collisionPadding']): Re
 
 /**
  * The middleware chain, in order: offset, then shift and flip (or flip and
- * shift), size (for the available space), arrow, hide.
+ * shift), size (which reports the space available into `available`), arrow, hide.
  */
-export function placementMiddleware(options: PlacementOptions, rtl: boolean): Middleware[] {
+export function placementMiddleware(
+  options: PlacementOptions,
+  rtl: boolean,
+  available: { width?: number; height?: number } = {},
+): Middleware[] {
   const side = physicalSide(options.side ?? 'top', rtl);
   const align = options.align ?? 'center';
   const sideAvoidance = options.collisionAvoidance?.side ?? 'flip';
@@ -127,7 +131,14 @@ export function placementMiddleware(options: PlacementOptions, rtl: boolean): Mi
   const middleware: (Middleware | undefined)[] = [
     offset({ mainAxis: options.sideOffset ?? 0, alignmentAxis: options.alignOffset ?? 0 }),
     ...avoidance,
-    size({ ...detect, padding }),
+    size({
+      ...detect,
+      padding,
+      apply: ({ availableWidth, availableHeight }) => {
+        available.width = availableWidth;
+        available.height = availableHeight;
+      },
+    }),
     options.arrow ? arrow({ element: options.arrow, padding: options.arrowPadding ?? 5 }) : undefined,
     hide({ ...detect, strategy: 'referenceHidden' }),
     captureRects,
@@ -210,10 +221,11 @@ export function startPlacement(
         floating.style.removeProperty(name);
       }
     }
+    const available: { width?: number; height?: number } = {};
     const result = await computePosition(anchor, floating, {
       placement: preferredPlacement(options.side ?? 'top', options.align ?? 'center', rtl),
       strategy: method,
-      middleware: placementMiddleware(options, rtl),
+      middleware: placementMiddleware(options, rtl, available),
     });
     if (stopped || thisRun !== run) return;
 
@@ -235,10 +247,9 @@ export function startPlacement(
     properties['--anchor-width'] = `${roundToDevicePixels(anchorRect.width, dpr)}px`;
     properties['--anchor-height'] = `${roundToDevicePixels(anchorRect.height, dpr)}px`;
     properties['--transform-origin'] = transformOrigin(placedSide, anchorRect, x, y);
-    const available = data.size as { availableWidth: number; availableHeight: number } | undefined;
-    if (available) {
-      properties['--available-width'] = `${available.availableWidth}px`;
-      properties['--available-height'] = `${available.availableHeight}px`;
+    if (available.width !== undefined && available.height !== undefined) {
+      properties['--available-width'] = `${available.width}px`;
+      properties['--available-height'] = `${available.height}px`;
     }
     setStyle(properties);
 
