@@ -1,0 +1,33 @@
+#include "update_flow/package_acceptance.h"
+
+#include "updater/minisign.h"
+
+namespace korvel::update_flow {
+namespace {
+
+std::string_view normalised_version(std::string_view text) {
+    constexpr std::string_view kWhitespace = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos) return {};
+    text = text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
+    while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
+    return text;
+}
+
+}  // namespace
+
+bool package_accepted(std::span<const std::uint8_t> package, std::string_view signature, std::string_view pubkey,
+                      std::string_view expected_version) {
+    try {
+        auto key = updater::parse_public_key(updater::decode_minisign_text(pubkey));
+        auto parsed_signature = updater::parse_signature(updater::decode_minisign_text(signature));
+        std::string trusted_comment = updater::verify(key, parsed_signature, package);
+        auto signed_version = updater::first_version_field(trusted_comment);
+        if (!signed_version) return true;
+        return normalised_version(*signed_version) == normalised_version(expected_version);
+    } catch (const updater::UpdaterError&) {
+        return false;
+    }
+}
+
+}  // namespace korvel::update_flow

@@ -1,0 +1,31 @@
+#include "update_flow/service_settings.h"
+
+#include "config/application_config.h"
+#include "config/config_dir.h"
+#include "json/strict_json.h"
+
+#include <cstdlib>
+
+namespace korvel::update_flow {
+
+ServiceSettings ServiceSettings::from_application() {
+    ServiceSettings settings;
+    const auto& config = config::application_config();
+    settings.config_dir = config::application_config_dir();
+    settings.version = config.version;
+    settings.updater_settings_json = config.updater_settings_json;
+    if (const char* appimage = std::getenv("APPIMAGE")) settings.appimage = appimage;
+    settings.package_kind = updater::current_package_kind();
+    settings.install_environment = updater::install::InstallEnvironment::from_process();
+    return settings;
+}
+
+std::string ServiceSettings::pubkey() const {
+    auto parsed = json::read_strict(updater_settings_json);
+    if (!parsed || !parsed.value->is_object()) return {};
+    auto member = parsed.value->find("pubkey");
+    if (member == parsed.value->end() || !member->is_string()) return {};
+    return member->get<std::string>();
+}
+
+}  // namespace korvel::update_flow

@@ -1,0 +1,34 @@
+// What the update service needs to know about the application and its
+// surroundings. The application takes it from the compiled-in configuration
+// and the process environment; tests give their own.
+#pragma once
+
+#include "updater/install/install_environment.h"
+#include "updater/package_kind.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvel::update_flow {
+
+struct ServiceSettings {
+    // The application configuration directory (settings file and staging
+    // directory); nothing when it cannot be determined.
+    std::optional<std::filesystem::path> config_dir;
+    std::string version;                // the running version, "0.2.0"
+    std::string updater_settings_json;  // the plugins -> updater section
+    std::optional<std::string> appimage;  // APPIMAGE as it was at process start
+    updater::PackageKind package_kind = updater::PackageKind::AppImage;
+    updater::install::InstallEnvironment install_environment;
+    // Bounds the check request and, carried by the offer, the package download.
+    std::chrono::milliseconds request_timeout{8000};
+
+    static ServiceSettings from_application();
+
+    // `pubkey` of the updater section; "" when absent.
+    std::string pubkey() const;
+};
+
+}  // namespace korvel::update_flow

@@ -1,0 +1,56 @@
+// The staging directory "pending-update": a downloaded, accepted package kept
+// on disk until it is installed, now or at the next start.
+#pragma once
+
+#include "updater/error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvel::update_flow {
+
+inline constexpr const char* kStagingDirectoryName = "pending-update";
+inline constexpr const char* kPackageFileName = "package.bin";
+inline constexpr const char* kPartialPackageFileName = "package.bin.partial";
+inline constexpr const char* kMetaFileName = "meta.json";
+
+// The largest package that is staged (512 MiB).
+inline constexpr std::uint64_t kMaxStagedPackageBytes = 536870912;
+
+// The content of "meta.json".
+struct Meta {
+    std::string version;
+    std::string notes;
+    std::string signature;  // the offer's signature text, base64, unchanged
+
+    friend bool operator==(const Meta&, const Meta&) = default;
+};
+
+// "{\n  \"version\": ...,\n  \"notes\": ...,\n  \"signature\": ...\n}" (no
+// final newline).
+std::string meta_text(const Meta& meta);
+
+// Reads "meta.json": an object with `version`, `notes` and `signature` as
+// strings (other members ignored, a repeated one refused), or an array of
+// exactly three strings in that order. Nothing for anything else.
+std::optional<Meta> parse_meta(std::string_view text);
+
+// The staging directory inside the application configuration directory.
+std::filesystem::path staging_directory(const std::filesystem::path& config_dir);
+
+// Writes the package and its Meta to `directory`: refuses a package over
+// kMaxStagedPackageBytes ("update package is too large", nothing written),
+// creates the directory with its parents (mode 0700 where possible), writes
+// "package.bin.partial", flushes it and renames it to "package.bin", then
+// writes and flushes "meta.json". Throws UpdaterError (input/output) at the
+// first failing step.
+void stage_package(const std::filesystem::path& directory, const Meta& meta, std::span<const std::uint8_t> package);
+
+// Removes the staging directory with everything in it; failures are ignored.
+void remove_staging_directory(const std::filesystem::path& directory);
+
+}  // namespace korvel::update_flow

@@ -1,0 +1,40 @@
+// Installing, at start-up, a package that was downloaded and staged but never
+// installed.
+#pragma once
+
+#include "updater/install/file_swap.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvel::update_flow {
+
+enum class StagedOutcome {
+    NothingStaged,   // no staging directory; nothing touched
+    Refused,         // "meta.json" or "package.bin" unusable, or the signature check refused
+    NotNewer,        // the staged version is not newer than the running one
+    Installed,       // the application file was replaced
+    NotInstallable,  // no Linux executable in the package, or the replacement failed
+};
+
+struct StagedInstall {
+    std::filesystem::path staging_directory;
+    std::filesystem::path target;  // the application file
+    std::string pubkey;            // base64 of the minisign public-key file
+    std::string running_version;
+    updater::install::StepHook hook;  // observes the replacement
+};
+
+// Checks the staged package again from disk (Meta, size 1..512 MiB, signature
+// and signed version), installs its executable over the target when it is
+// newer than the running version, and removes the staging directory in every
+// outcome but NothingStaged.
+StagedOutcome apply_staged_package(const StagedInstall& input);
+
+// The application file: `appimage` (the APPIMAGE variable) when it names an
+// existing regular file, symbolic links followed; otherwise the running
+// executable. Nothing when neither is known.
+std::optional<std::filesystem::path> application_file(const std::optional<std::string>& appimage);
+
+}  // namespace korvel::update_flow

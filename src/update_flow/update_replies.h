@@ -1,0 +1,28 @@
+// The JSON that leaves the update service: command replies and the
+// "update-phase" event. Members keep the documented order.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace korvel::update_flow {
+
+inline constexpr const char* kPhaseEvent = "update-phase";
+
+// {"status": status}
+nlohmann::ordered_json status_reply(std::string_view status);
+// {"status": status, "version": version, "notes": notes}
+nlohmann::ordered_json versioned_reply(std::string_view status, const std::string& version, const std::string& notes);
+
+// The payload of "update-phase" (`PhaseNotice`): {"phase", "version", "notes"}.
+nlohmann::ordered_json phase_notice(std::string_view phase, const std::string& version, const std::string& notes);
+
+// Broadcasts "update-phase" to every page; a failed delivery is ignored.
+void emit_phase(platform::Platform& platform, std::string_view phase, const std::string& version,
+                const std::string& notes);
+
+}  // namespace korvel::update_flow

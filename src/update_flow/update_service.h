@@ -1,0 +1,69 @@
+// The application's update service: the commands `check_for_update`,
+// `download_update` and `install_update` for the pages, the "update-phase"
+// event, and the installation of a staged package at start-up.
+//
+// The application assembly creates one service with the platform, then
+//   - calls register_commands() before the event loop starts;
+//   - calls install_staged_update_at_startup() as the first step of the setup
+//     hook, on the main thread; when it returns true a restart has been
+//     requested and the hook must end at once (no menu, no window shown).
+//
+// Commands are answered from worker threads; the main thread only checks the
+// arguments and queues the command, so it never waits for network or disk
+// work. The commands run one at a time, in the order they were called.
+// Destroying the service waits for commands that are still running.
+#pragma once
+
+#include "platform/platform.h"
+#include "update_flow/pending_update.h"
+#include "update_flow/service_settings.h"
+#include "update_flow/update_commands.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace korvel::update_flow {
+
+class UpdateService {
+public:
+    // Takes the configuration directory, version, updater settings, APPIMAGE
+    // and package kind from the application and its environment.
+    explicit UpdateService(platform::Platform& platform);
+    UpdateService(platform::Platform& platform, ServiceSettings settings);
+    UpdateService(const UpdateService&) = delete;
+    UpdateService& operator=(const UpdateService&) = delete;
+    ~UpdateService();
+
+    // Registers the three commands on the platform.
+    void register_commands();
+
+    // Installs a package that was staged but not installed in an earlier run,
+    // when it is correctly signed and newer than the running version, and
+    // requests a restart. Removes the staging directory whenever it exists.
+    // True when a restart was requested. Never fails.
+    bool install_staged_update_at_startup();
+
+    // The shared update state (for tests and diagnostics).
+    PendingUpdate& state() { return state_; }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    // Runs `task` on a thread of its own.
+    template <class Task>
+    void run_on_worker(Task task);
+
+    platform::Platform& platform_;
+    PendingUpdate state_;
+    UpdateCommands commands_;
+    std::mutex workers_mutex_;
+    std::list<Worker> workers_;
+};
+
+}  // namespace korvel::update_flow
