@@ -1,6 +1,5 @@
 // Keyboard shortcuts: an ordered list of key bindings listened to on the
 // document. The first binding that matches a key press produces its message.
-import type { Subscription } from '../runtime/subscriptions';
 
 export interface KeyBinding<M> {
   /** The event's `key` value, e.g. "Escape". */
@@ -146,21 +145,3 @@ export function subscribeKeyboardShortcuts<M>(
   };
 }
 
-/**
- * The shortcuts as a component subscription named `key`: it listens while
- * the component asks for it and restarts when the bindings change.
- */
-export function keyboardShortcuts<M>(
-  key: string,
-  bindings: readonly KeyBinding<M>[],
-  settings: { preventDefault?: boolean } = {},
-): Subscription<M> {
-  return {
-    key,
-    args: { bindings, preventDefault: settings.preventDefault ?? true },
-    start(send) {
-      const shortcuts = subscribeKeyboardShortcuts(document, { bindings, onMessage: send, ...settings });
-      return () => shortcuts.destroy();
-    },
-  };
-}
