@@ -1,5 +1,6 @@
 #include "install/package_builder.h"
-#include "install/temp_directory.h"
+#include "install/file_fixture.h"
+#include "support/scratch_dir.h"
 #include "install/tmpfs_mount.h"
 #include "updater/error.h"
 #include "updater/install/appimage_install.h"
@@ -14,14 +15,14 @@ using testing::build_zip;
 using testing::elf_bytes;
 using testing::mode_of;
 using testing::read_file;
-using testing::TempDirectory;
+using testing::ScratchDir;
 using testing::to_bytes;
 using testing::write_file;
 
 // An application file in its own directory, with scratch parents of its own
 // so that a test sees every scratch directory it caused.
 struct Installation {
-    TempDirectory root;
+    ScratchDir root;
     std::filesystem::path app_dir = root / "apps";
     std::filesystem::path app = app_dir / "Korvel.AppImage";
     std::filesystem::path tmp = root / "tmp";

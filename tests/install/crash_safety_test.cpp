@@ -1,7 +1,8 @@
 // An installation killed at any point must leave the application path holding
 // the complete previous file or the complete new one.
 #include "install/package_builder.h"
-#include "install/temp_directory.h"
+#include "install/file_fixture.h"
+#include "support/scratch_dir.h"
 #include "updater/error.h"
 #include "updater/install/appimage_install.h"
 
@@ -17,7 +18,7 @@ namespace {
 using testing::elf_bytes;
 using testing::mode_of;
 using testing::read_file;
-using testing::TempDirectory;
+using testing::ScratchDir;
 using testing::to_bytes;
 using testing::write_file;
 
@@ -44,7 +45,7 @@ bool install_killed_at(int kill_at, const std::string& package, const std::files
 }
 
 void expect_complete_file_after_every_kill(const std::string& package, const std::string& new_content, mode_t new_mode) {
-    TempDirectory root;
+    ScratchDir root;
     auto app = root / "Korvel.AppImage";
     auto tmp = root / "tmp";
     std::filesystem::create_directories(tmp);

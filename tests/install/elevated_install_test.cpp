@@ -1,5 +1,6 @@
 #include "install/package_builder.h"
-#include "install/temp_directory.h"
+#include "install/file_fixture.h"
+#include "support/scratch_dir.h"
 #include "updater/error.h"
 #include "updater/install/installer.h"
 
@@ -9,7 +10,7 @@ namespace korvel::updater::install {
 namespace {
 
 using testing::read_file;
-using testing::TempDirectory;
+using testing::ScratchDir;
 using testing::to_bytes;
 using testing::write_file;
 
@@ -20,7 +21,7 @@ const std::string kRpm = std::string("\xed\xab\xee\xdb", 4) + std::string(200, '
 // line to a log: its name and arguments; sudo -S also logs what it read on
 // its input. A tool that is given an exit status exits with it after logging.
 struct FakeTools {
-    TempDirectory root;
+    ScratchDir root;
     std::filesystem::path bin = root / "bin";
     std::filesystem::path log = root / "log";
     std::filesystem::path copies = root / "copies";
