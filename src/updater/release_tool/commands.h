@@ -1,0 +1,30 @@
+// The subcommands of korvel-release. Each returns the process exit code and
+// throws UsageError for bad arguments.
+#pragma once
+
+#include "updater/error.h"
+
+#include <string>
+#include <vector>
+
+namespace korvel::release_tool {
+
+// Exit codes shared by the subcommands.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUpToDate = 3;
+
+int run_check(const std::vector<std::string>& args);
+int run_verify(const std::vector<std::string>& args);
+int run_manifest(const std::vector<std::string>& args);
+
+extern const char* const kCheckUsage;
+extern const char* const kVerifyUsage;
+extern const char* const kManifestUsage;
+
+// Writes the error's exact message on one line of stderr, then its failure
+// class ("failure class: signature", "reachability" or "other").
+void report_failure(const updater::UpdaterError& error);
+
+}  // namespace korvel::release_tool

@@ -1,0 +1,32 @@
+#include "updater/release_tool/signature_file.h"
+
+#include "updater/error.h"
+#include "updater/minisign.h"
+
+#include <sodium.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace korvel::release_tool {
+
+std::string signature_file_base64(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read the signature file " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    try {
+        updater::parse_signature(content);
+    } catch (const updater::UpdaterError& e) {
+        throw updater::UpdaterError(updater::FailureClass::Signature,
+                                    path + " is not a minisign signature file: " + e.what());
+    }
+    std::string encoded(sodium_base64_ENCODED_LEN(content.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(content.data()),
+                      content.size(), sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(encoded.size() - 1);  // the terminating NUL
+    return encoded;
+}
+
+}  // namespace korvel::release_tool
