@@ -17,6 +17,11 @@ export interface Effect<Options> {
   readonly options: Options;
 }
 
+/**
+ * Binds `factory` with `options` to the element whose data lists it under
+ * `effects`. The factory is the effect's identity: define it once, outside
+ * the view, or every render starts it afresh.
+ */
 export function effect<Options>(factory: ControllerFactory<Options>, options: Options): Effect<Options> {
   return { factory, options };
 }

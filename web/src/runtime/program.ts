@@ -25,6 +25,9 @@ import { applyHead } from './head';
 import type { Services } from './services';
 import { SubscriptionSet } from './subscriptions';
 
+/** Far more renders than any chain of messages needs; past it the page is looping. */
+const MAX_RENDERS_PER_DRAIN = 1000;
+
 export interface Program {
   /** Unmounts every component, stops subscriptions and commands, then the services. */
   stop(): void;
@@ -160,8 +163,10 @@ export function mount<Props>(
 
   const drain = (): void => {
     draining = true;
+    let renders = 0;
     try {
       do {
+        if (++renders > MAX_RENDERS_PER_DRAIN) throw new Error('Messages keep arriving from every render: a render loop');
         while (queue.length > 0 && !stopped) {
           const [instance, msg] = queue.shift()!;
           if (!instance.alive) continue;
