@@ -188,32 +188,27 @@ std::optional<UpdateOffer> Updater::check() const {
         version_comparator_ ? version_comparator_(current_version_, *release) : release->version > current_version_;
     if (!offered) return std::nullopt;
 
-    UpdateOffer offer{
+    const auto [download_url, signature] = choose_package(*release);
+    return UpdateOffer{
         .version = release->version.to_string(),
         .current_version = current_text,
         .date = release->pub_date,
         .notes = release->notes,
         .raw_json = std::move(raw),
-        .download_url = Url::parse("https://unset.invalid/"),
-        .signature = {},
+        .download_url = download_url,
+        .signature = signature,
         .transport = transport_,
         .executable_path = executable_path_,
         .pubkey = settings_.pubkey,
         .require_signed_version = settings_.require_signed_version,
     };
-    if (!release->platforms) {
-        offer.download_url = *release->url;
-        offer.signature = *release->signature;
-        return offer;
-    }
+}
+
+PlatformEntry Updater::choose_package(const ReleaseManifest& release) const {
+    if (!release.platforms) return {*release.url, *release.signature};
     const std::vector<std::string> keys = platform_keys();
-    for (const auto& key : keys) {
-        if (const auto it = release->platforms->find(key); it != release->platforms->end()) {
-            offer.download_url = it->second.url;
-            offer.signature = it->second.signature;
-            return offer;
-        }
-    }
+    for (const auto& key : keys)
+        if (const auto it = release.platforms->find(key); it != release.platforms->end()) return it->second;
     if (custom_target_)
         throw UpdaterError(FailureClass::Other,
                            "the platform `" + target_ + "` was not found in the response `platforms` object");

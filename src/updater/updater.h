@@ -71,6 +71,9 @@ public:
 
 private:
     Updater() = default;
+    // The package of an offered release: the dynamic shape's, or the entry of
+    // the first platform key present.
+    PlatformEntry choose_package(const ReleaseManifest& release) const;
 
     UpdaterSettings settings_;
     std::vector<Url> endpoints_;
