@@ -32,7 +32,8 @@ class HttpClient {
 public:
     // Applies the certificate flags, the timeout and the proxy rules; the trust
     // store is the file or directory named by SSL_CERT_FILE / SSL_CERT_DIR when
-    // set, else the system's. Throws UpdaterError (Other) for a bad proxy URL.
+    // set, else the system's. Throws UpdaterError (Other) for a bad proxy URL
+    // or a request header whose name or value could break the request.
     explicit HttpClient(const TransportSettings& transport);
 
     // Sends GET with `headers` (User-Agent is set here), following at most 10
