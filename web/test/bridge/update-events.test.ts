@@ -1,0 +1,82 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PhaseNotice } from '../../src/bridge/phase-notice';
+import {
+  UpdateEventsKey,
+  manualCheckRequests,
+  phaseNotices,
+  startUpdateEventRelay,
+} from '../../src/bridge/update-events';
+import { Services } from '../../src/runtime/services';
+import { native } from '../fakes/page-interface';
+
+vi.mock('../../src/native/page-interface', () => import('../fakes/page-interface'));
+
+beforeEach(() => native.reset());
+
+async function relayServices(): Promise<Services> {
+  return new Services().provide(UpdateEventsKey, await startUpdateEventRelay());
+}
+
+describe('update event relay', () => {
+  it('registers one native listener per event, "update-phase" first', async () => {
+    const services = await relayServices();
+    const notices: PhaseNotice[] = [];
+    for (let i = 0; i < 3; i += 1) phaseNotices((n) => n).start((n) => notices.push(n), services);
+    expect(native.calls.map((call) => call.args.event)).toEqual(['update-phase', 'update-manual-check']);
+  });
+
+  it('gives every running subscription each notice, normalised; notices between subscriptions reach none', async () => {
+    const services = await relayServices();
+    const first: PhaseNotice[] = [];
+    const second: PhaseNotice[] = [];
+
+    native.emit('update-phase', { phase: 'ready', version: '0.3.0', notes: 'n' });
+    const stopFirst = phaseNotices((n) => n).start((n) => first.push(n), services);
+    const stopSecond = phaseNotices((n) => n).start((n) => second.push(n), services);
+    native.emit('update-phase', { phase: 'ready', version: 3 });
+    native.emit('update-phase', null);
+    stopFirst();
+    native.emit('update-phase', { phase: 'rejected' });
+    stopSecond();
+    native.emit('update-phase', { phase: 'ready' });
+
+    const ready = { phase: 'ready', version: '', notes: '' };
+    const blank = { phase: '', version: '', notes: '' };
+    expect(first).toEqual([ready, blank]);
+    expect(second).toEqual([ready, blank, { phase: 'rejected', version: '', notes: '' }]);
+  });
+
+  it('turns each "update-manual-check" into one message', async () => {
+    const services = await relayServices();
+    const heard: string[] = [];
+    manualCheckRequests('again').start((msg) => heard.push(msg), services);
+    native.emit('update-manual-check');
+    native.emit('update-manual-check');
+    native.emit('update-phase', { phase: 'ready' });
+    expect(heard).toEqual(['again', 'again']);
+  });
+
+  it('starts without the events it could not listen to', async () => {
+    native.refuseListening('update-phase');
+    const services = await relayServices();
+    const notices: PhaseNotice[] = [];
+    const checks: string[] = [];
+    phaseNotices((n) => n).start((n) => notices.push(n), services);
+    manualCheckRequests('again').start((msg) => checks.push(msg), services);
+    native.emit('update-phase', { phase: 'ready' });
+    native.emit('update-manual-check');
+    expect(notices).toEqual([]);
+    expect(checks).toEqual(['again']);
+  });
+
+  it('unregisters its native listeners when stopped', async () => {
+    const relay = await startUpdateEventRelay();
+    relay.stop();
+    await Promise.resolve();
+    expect(native.listenerCount('update-phase') + native.listenerCount('update-manual-check')).toBe(0);
+    expect(native.calls.filter((call) => call.command === 'event:unlisten').map((call) => call.args.event)).toEqual([
+      'update-phase',
+      'update-manual-check',
+    ]);
+  });
+});
