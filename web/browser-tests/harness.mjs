@@ -110,6 +110,7 @@ async function serve(routes) {
  * "/fixtures/".
  */
 export async function startHarness({ pages = false } = {}) {
+  if (!existsSync(CHROMIUM)) throw new Error(`No Chromium at ${CHROMIUM} (set CHROMIUM, or install Debian's chromium)`);
   const scratch = await mkdtemp(path.join(tmpdir(), 'korvel-browser-'));
   const fixtures = await buildFixtures(path.join(scratch, 'fixtures'));
   // Built files first: the fixture sources share their names.
