@@ -5,7 +5,8 @@ import { Services } from '../../runtime/services';
 import { startPage } from '../start-page';
 import { About } from './About';
 
-startPage(document, {
+/** The running page; tests stop it. */
+export const started = startPage(document, {
   root: About,
   props: () => ({}),
   services: async () => new Services().handle('about/CloseWindow', closeWindow),

@@ -8,7 +8,8 @@ import { Services } from '../../runtime/services';
 import { startPage } from '../start-page';
 import { UpdatePrompt } from './UpdatePrompt';
 
-startPage(document, {
+/** The running page; tests stop it. */
+export const started = startPage(document, {
   root: UpdatePrompt,
   props: () => ({}),
   async services() {

@@ -9,7 +9,8 @@ import { startPage } from '../start-page';
 import { Korvel } from './Korvel';
 import { MenuSoonKey, startMenuSoonRelay } from './menu-soon';
 
-startPage(document, {
+/** The running page; tests stop it. */
+export const started = startPage(document, {
   root: Korvel,
   props: (prefersDark) => ({ prefersDark }),
   async services() {

@@ -1,0 +1,141 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openPage, type OpenPage } from '../pages/open-page';
+
+vi.mock('../../src/native/page-interface', () => import('../fakes/page-interface'));
+
+const SECOND = 1000;
+const DAY = 24 * 60 * 60 * SECOND;
+
+let page: OpenPage | undefined;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  page?.program.stop();
+  page = undefined;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const checks = (): Record<string, unknown>[] => page!.native.callsOf('check_for_update');
+const installButton = (): HTMLButtonElement | null => document.querySelector('.status-updates button.status-ready');
+const advance = (ms: number): Promise<void> => vi.advanceTimersByTimeAsync(ms);
+
+describe('automatic checks', () => {
+  it('check 5 s after the page starts, then every 24 h, showing nothing while up to date', async () => {
+    page = await openPage('workspace', (native) => native.answer('check_for_update', () => ({ status: 'upToDate' })));
+    await advance(5 * SECOND - 1);
+    expect(checks()).toEqual([]);
+    await advance(1);
+    expect(checks()).toEqual([{ manual: false }]);
+    expect(document.querySelector('.status-updates')!.childElementCount).toBe(0);
+    await advance(DAY - 1);
+    expect(checks()).toHaveLength(1);
+    await advance(1);
+    expect(checks()).toEqual([{ manual: false }, { manual: false }]);
+    await advance(DAY);
+    expect(checks()).toHaveLength(3);
+  });
+
+  it('skip a tick while a check is still running, without catching it up later', async () => {
+    let answer!: (reply: unknown) => void;
+    page = await openPage('workspace', (native) =>
+      native.answer('check_for_update', () => new Promise((resolve) => (answer = resolve))),
+    );
+    await advance(5 * SECOND + DAY);
+    expect(checks()).toHaveLength(1);
+    answer({ status: 'offline' });
+    await advance(0);
+    expect(checks()).toHaveLength(1);
+    await advance(DAY);
+    expect(checks()).toHaveLength(2);
+  });
+});
+
+describe('an available update', () => {
+  it('downloads silently, then offers the install button that a later result never removes', async () => {
+    page = await openPage('workspace', (native) => {
+      native.answer('check_for_update', () => ({ status: 'available', version: '0.3.0', notes: 'Fixes' }));
+      native.answer('download_update', () => ({ status: 'ready', version: '0.3.0', notes: 'Fixes' }));
+    });
+    await advance(5 * SECOND);
+    expect(page.native.callsOf('download_update')).toEqual([{}]);
+    const button = installButton()!;
+    expect([button.type, button.textContent, button.disabled]).toEqual(['button', 'Update is ready to be installed', false]);
+
+    page.native.answer('check_for_update', () => ({ status: 'upToDate' }));
+    page.native.emit('update-phase', { phase: 'rejected' });
+    await advance(DAY);
+    expect(installButton()).not.toBeNull();
+  });
+
+  it('is installed once however quickly the button is pressed twice, then the application restarts', async () => {
+    let finishInstall!: (reply: unknown) => void;
+    page = await openPage('workspace', (native) => {
+      native.answer('install_update', () => new Promise((resolve) => (finishInstall = resolve)));
+      native.answer('process:restart', () => null);
+    });
+    page.native.emit('update-phase', { phase: 'ready', version: '0.3.0', notes: 'Fixes' });
+    installButton()!.click();
+    installButton()!.click();
+    expect(installButton()!.disabled).toBe(true);
+    await advance(0);
+    expect(page.native.callsOf('install_update')).toHaveLength(1);
+
+    finishInstall({ status: 'installed' });
+    await advance(0);
+    expect(page.native.callsOf('process:restart')).toHaveLength(1);
+    expect(installButton()).toBeNull();
+  });
+
+  it('keeps an enabled install button when the restart is refused', async () => {
+    page = await openPage('workspace', (native) => native.answer('install_update', () => ({ status: 'installed' })));
+    page.native.emit('update-phase', { phase: 'ready', version: '0.3.0', notes: 'Fixes' });
+    installButton()!.click();
+    await advance(0);
+    expect(page.native.callsOf('process:restart')).toHaveLength(1);
+    expect(installButton()!.disabled).toBe(false);
+  });
+
+  it('re-enables the install button when "ready" is heard during an install', async () => {
+    page = await openPage('workspace', (native) => native.answer('install_update', () => new Promise(() => undefined)));
+    page.native.emit('update-phase', { phase: 'ready', version: '0.3.0', notes: 'Fixes' });
+    installButton()!.click();
+    expect(installButton()!.disabled).toBe(true);
+    page.native.emit('update-phase', { phase: 'ready', version: '0.3.0', notes: 'Fixes' });
+    expect(installButton()!.disabled).toBe(false);
+  });
+});
+
+describe('connectivity', () => {
+  it('starting offline records it without a check; coming online while idle checks at once', async () => {
+    const onLine = vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    page = await openPage('workspace', (native) => native.answer('check_for_update', () => ({ status: 'offline' })));
+    await advance(0);
+    expect(checks()).toEqual([]);
+
+    await advance(5 * SECOND);
+    expect(checks()).toHaveLength(1);
+
+    onLine.mockReturnValue(true);
+    window.dispatchEvent(new Event('online'));
+    window.dispatchEvent(new Event('online'));
+    await advance(0);
+    expect(checks()).toHaveLength(2);
+  });
+
+  it('coming online during a download only records it', async () => {
+    const onLine = vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    page = await openPage('workspace', (native) => {
+      native.answer('check_for_update', () => ({ status: 'available', version: '0.3.0', notes: 'Fixes' }));
+      native.answer('download_update', () => new Promise(() => undefined));
+    });
+    await advance(5 * SECOND);
+    onLine.mockReturnValue(true);
+    window.dispatchEvent(new Event('online'));
+    await advance(0);
+    expect(checks()).toHaveLength(1);
+    expect(page.native.callsOf('download_update')).toHaveLength(1);
+  });
+});
