@@ -37,7 +37,9 @@ describe('workspace window', () => {
       await page.waitForSelector('[data-slot="activity"]:empty', { state: 'attached', timeout: 10_000 });
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), colorScheme === 'dark');
       assert.equal(await matchReference(page, `workspace-${colorScheme}`), undefined);
-      // With the keyboard on the lock: its inset ring and its tip.
+      // An update ready to install, and the keyboard on the lock: its inset ring and its tip.
+      await emitEvent(page, 'update-phase', { phase: 'ready', version: '0.3.0', notes: 'Faster start-up.' });
+      await page.waitForSelector('.status-ready');
       await page.keyboard.press('Tab');
       await page.waitForSelector('.status-tip[data-open]');
       await page.waitForFunction(() => document.querySelector('.status-tip').style.top !== '');
