@@ -28,12 +28,13 @@ struct ArchiveEntry {
 
 inline std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-// Writes the entries with libarchive; `zip` selects a zip archive, otherwise a
-// gzip-compressed tar.
+// Writes the entries with libarchive; `zip` selects a zip archive with stored
+// (uncompressed) entries, otherwise a gzip-compressed tar.
 inline std::string build_archive(const std::vector<ArchiveEntry>& entries, bool zip = false) {
     archive* writer = archive_write_new();
     if (zip) {
         archive_write_set_format_zip(writer);
+        archive_write_set_format_option(writer, "zip", "compression", "store");
     } else {
         archive_write_set_format_pax_restricted(writer);
         archive_write_add_filter_gzip(writer);

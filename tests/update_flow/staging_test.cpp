@@ -1,0 +1,90 @@
+#include "update_flow/staging.h"
+
+#include "install/file_fixture.h"
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::update_flow {
+namespace {
+
+using testing::read_file;
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(Meta, IsWrittenIndentedWithMembersInOrder) {
+    EXPECT_EQ(meta_text({"0.3.0", "", "U0lH"}),
+              "{\n  \"version\": \"0.3.0\",\n  \"notes\": \"\",\n  \"signature\": \"U0lH\"\n}");
+    EXPECT_EQ(meta_text({"1.0.0", "Fixes \"quotes\"\nand lines", "x"}),
+              "{\n  \"version\": \"1.0.0\",\n  \"notes\": \"Fixes \\\"quotes\\\"\\nand lines\",\n  \"signature\": \"x\"\n}");
+}
+
+TEST(Meta, ReadsObjectOrThreeStringArray) {
+    const Meta expected{"0.3.0", "n", "s"};
+    struct Case {
+        const char* text;
+        std::optional<Meta> meta;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R"({"version": "0.3.0", "notes": "n", "signature": "s"})", expected},
+             {R"({"signature": "s", "extra": 1, "notes": "n", "version": "0.3.0"})", expected},
+             {R"(["0.3.0", "n", "s"])", expected},
+             {R"({"version": "0.3.0", "notes": "n"})", std::nullopt},
+             {R"({"version": "0.3.0", "notes": null, "signature": "s"})", std::nullopt},
+             {R"({"version": "0.3.0", "version": "0.3.0", "notes": "n", "signature": "s"})", std::nullopt},
+             {R"(["0.3.0", "n"])", std::nullopt},
+             {R"(["0.3.0", "n", "s", "t"])", std::nullopt},
+             {R"({"version": "0.3.0", "notes": "n", "signature": "s"}})", std::nullopt},
+             {"", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_meta(c.text), c.meta);
+    }
+    EXPECT_EQ(parse_meta(meta_text({"0.3.0", "", "s"})), (Meta{"0.3.0", "", "s"}));
+}
+
+TEST(Staging, WritesPackageAndMetaInAPrivateDirectory) {
+    testing::ScratchDir root;
+    auto directory = staging_directory(root / "config");
+    stage_package(directory, {"0.3.0", "", "U0lH"}, bytes("PACKAGE"));
+
+    EXPECT_EQ(read_file(directory / kPackageFileName), "PACKAGE");
+    EXPECT_EQ(read_file(directory / kMetaFileName),
+              "{\n  \"version\": \"0.3.0\",\n  \"notes\": \"\",\n  \"signature\": \"U0lH\"\n}");
+    EXPECT_FALSE(std::filesystem::exists(directory / kPartialPackageFileName));
+    EXPECT_EQ(testing::mode_of(directory), 0700);
+    EXPECT_EQ(directory.filename(), "pending-update");
+
+    stage_package(directory, {"0.4.0", "new", "T1RIRVI="}, bytes("NEWER"));
+    EXPECT_EQ(read_file(directory / kPackageFileName), "NEWER");
+    EXPECT_EQ(parse_meta(read_file(directory / kMetaFileName)), (Meta{"0.4.0", "new", "T1RIRVI="}));
+}
+
+TEST(Staging, SizeLimitIsExactly512MiB) {
+    testing::ScratchDir root;
+    std::vector<std::uint8_t> package(kMaxStagedPackageBytes + 1, 0x5a);
+
+    auto too_large = root / "too-large";
+    try {
+        stage_package(too_large, {"0.3.0", "", "s"}, package);
+        FAIL() << "staged a package over the limit";
+    } catch (const updater::UpdaterError& error) {
+        EXPECT_STREQ(error.what(), "update package is too large");
+    }
+    EXPECT_FALSE(std::filesystem::exists(too_large));
+
+    package.pop_back();
+    auto at_limit = root / "at-limit";
+    stage_package(at_limit, {"0.3.0", "", "s"}, package);
+    EXPECT_EQ(std::filesystem::file_size(at_limit / kPackageFileName), kMaxStagedPackageBytes);
+}
+
+TEST(Staging, DirectoryThatCannotBeCreatedFails) {
+    testing::ScratchDir root;
+    auto file = root.write("config", "a file, not a directory");
+    EXPECT_THROW(stage_package(staging_directory(file), {"0.3.0", "", "s"}, bytes("P")), updater::UpdaterError);
+    EXPECT_EQ(read_file(file), "a file, not a directory");
+}
+
+}  // namespace
+}  // namespace korvel::update_flow

@@ -1,0 +1,223 @@
+#include "update_flow/startup_install.h"
+
+#include "fakes/fake_platform.h"
+#include "install/file_fixture.h"
+#include "install/package_builder.h"
+#include "install/tmpfs_mount.h"
+#include "support/minisign_fixture.h"
+#include "support/scratch_dir.h"
+#include "update_flow/staging.h"
+#include "update_flow/update_service.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace korvel::update_flow {
+namespace {
+
+using testing::build_tar_gz;
+using testing::build_zip;
+using testing::elf_bytes;
+using testing::mode_of;
+using testing::read_file;
+using testing::to_bytes;
+using testing::write_file;
+
+const std::string kOldApp = elf_bytes(3000, 'o');
+
+class StartupInstall : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { key_ = new testing::MinisignKeyPair(); }
+    static void TearDownTestSuite() { delete key_; }
+
+    void SetUp() override {
+        std::filesystem::create_directories(app.parent_path());
+        write_file(app, kOldApp, 0755);
+    }
+
+    // Stages `package` as the download would, signed with a trusted comment
+    // naming `signed_version`, and "meta.json" naming `meta_version`.
+    void stage(const std::string& package, const std::string& meta_version,
+               const std::string& signed_version = "") {
+        std::string comment = "timestamp:1700000000\tfile:Korvel.AppImage";
+        if (!signed_version.empty()) comment += "\tversion:" + signed_version;
+        stage_package(staging, {meta_version, "notes", key_->sign(package, comment)}, to_bytes(package));
+    }
+
+    StagedOutcome apply(const std::string& running = "0.2.0") {
+        return apply_staged_package({staging, app, key_->pubkey_base64(), running, {}});
+    }
+
+    bool app_unchanged() { return read_file(app) == kOldApp && mode_of(app) == 0755; }
+
+    static inline testing::MinisignKeyPair* key_ = nullptr;
+    testing::ScratchDir root;
+    std::filesystem::path config = root / "config";
+    std::filesystem::path staging = staging_directory(config);
+    std::filesystem::path app = root / "apps" / "Korvel.AppImage";
+};
+
+TEST_F(StartupInstall, NothingStagedTouchesNothing) {
+    EXPECT_EQ(apply(), StagedOutcome::NothingStaged);
+    EXPECT_FALSE(std::filesystem::exists(config));
+    EXPECT_TRUE(app_unchanged());
+}
+
+TEST_F(StartupInstall, UnusableStagedFilesAreRefusedAndRemoved) {
+    const std::string package = elf_bytes(2000, 'n');
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    std::vector<Case> cases{
+        {"package.bin without meta.json",
+         [&] {
+             stage(package, "0.3.0");
+             std::filesystem::remove(staging / kMetaFileName);
+         }},
+        {"empty package.bin",
+         [&] {
+             stage(package, "0.3.0");
+             std::filesystem::resize_file(staging / kPackageFileName, 0);
+         }},
+        {"package.bin over 512 MiB",
+         [&] {
+             stage(package, "0.3.0");
+             std::filesystem::resize_file(staging / kPackageFileName, kMaxStagedPackageBytes + 1);
+         }},
+        {"meta.json without package.bin",
+         [&] {
+             stage(package, "0.3.0");
+             std::filesystem::remove(staging / kPackageFileName);
+         }},
+        {"empty signature",
+         [&] {
+             stage(package, "0.3.0");
+             write_file(staging / kMetaFileName, meta_text({"0.3.0", "", ""}));
+         }},
+        {"empty version",
+         [&] {
+             stage(package, "");
+         }},
+        {"meta.json that is not JSON",
+         [&] {
+             stage(package, "0.3.0");
+             write_file(staging / kMetaFileName, "{\"version\": \"0.3.0\",");
+         }},
+        {"signed for 0.3.0, meta says 0.3.1", [&] { stage(package, "0.3.1", "0.3.0"); }},
+        {"package altered after signing",
+         [&] {
+             stage(package, "0.3.0");
+             write_file(staging / kPackageFileName, elf_bytes(2000, 'm'));
+         }},
+        {"signature by another key",
+         [&] {
+             testing::MinisignKeyPair other;
+             stage_package(staging, {"0.3.0", "", other.sign(package, "version:0.3.0")}, to_bytes(package));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        EXPECT_EQ(apply(), StagedOutcome::Refused);
+        EXPECT_FALSE(std::filesystem::exists(staging));
+        EXPECT_TRUE(std::filesystem::exists(config));
+        EXPECT_TRUE(app_unchanged());
+    }
+}
+
+TEST_F(StartupInstall, NotNewerVersionsAreRemovedWithoutInstalling) {
+    for (const char* version : {"0.2.0", "v0.2.0", "0.1.9", "0.2"}) {
+        SCOPED_TRACE(version);
+        stage(elf_bytes(2000, 'n'), version, version);
+        EXPECT_EQ(apply("0.2.0"), StagedOutcome::NotNewer);
+        EXPECT_FALSE(std::filesystem::exists(staging));
+        EXPECT_TRUE(app_unchanged());
+    }
+}
+
+TEST_F(StartupInstall, NewerExecutableReplacesTheApplicationFile) {
+    ::chmod(app.c_str(), 0751);
+    const std::string package = elf_bytes(200000, 'n');
+    stage(package, "0.10.0", "v0.10.0");
+    EXPECT_EQ(apply("0.9.9"), StagedOutcome::Installed);
+    EXPECT_EQ(read_file(app), package);
+    EXPECT_EQ(mode_of(app), 0751);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.parent_path()), {}), 1);
+}
+
+TEST_F(StartupInstall, AppImageFromACompressedTar) {
+    const std::string wanted = elf_bytes(70000, 'w');
+    stage(build_tar_gz({{"README", "read me", 0644}, {"App.AppImage", wanted, 0755}}), "0.3.0");
+    EXPECT_EQ(apply(), StagedOutcome::Installed);
+    EXPECT_EQ(read_file(app), wanted);
+    EXPECT_EQ(mode_of(app), 0755);
+}
+
+TEST_F(StartupInstall, PackagesWithoutALinuxExecutableAreNotInstallable) {
+    for (const auto& package : {build_zip({{"setup.exe", "MZ\x90windows executable"}}),
+                                std::string("#!/bin/sh\necho not an ELF file\n"),
+                                build_tar_gz({{"app.appimage", elf_bytes(100, 'x')}})}) {
+        stage(package, "0.3.0");
+        EXPECT_EQ(apply(), StagedOutcome::NotInstallable);
+        EXPECT_FALSE(std::filesystem::exists(staging));
+        EXPECT_TRUE(app_unchanged());
+    }
+}
+
+TEST_F(StartupInstall, UnwritableApplicationDirectoryIsNotInstallable) {
+    auto mount = testing::TmpfsMount::create(root / "read-only");
+    if (!mount) GTEST_SKIP() << testing::kNoMountReason;
+    app = mount->path() / "Korvel.AppImage";
+    write_file(app, kOldApp, 0755);
+    ASSERT_TRUE(mount->make_read_only());
+
+    stage(elf_bytes(2000, 'n'), "0.3.0");
+    EXPECT_EQ(apply(), StagedOutcome::NotInstallable);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_TRUE(app_unchanged());
+}
+
+TEST_F(StartupInstall, ServiceRestartsOnlyAfterAnInstallation) {
+    testing::FakePlatform platform;
+    ServiceSettings settings;
+    settings.config_dir = config;
+    settings.version = "0.2.0";
+    settings.updater_settings_json = nlohmann::json{{"pubkey", key_->pubkey_base64()}, {"endpoints", nlohmann::json::array()}}.dump();
+    settings.appimage = app.string();
+
+    UpdateService service(platform, settings);
+    EXPECT_FALSE(service.install_staged_update_at_startup());
+    EXPECT_EQ(platform.restarts, 0);
+
+    stage(elf_bytes(2000, 'n'), "0.2.0");
+    EXPECT_FALSE(service.install_staged_update_at_startup());
+    EXPECT_EQ(platform.restarts, 0);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+
+    const std::string package = elf_bytes(2000, 'n');
+    stage(package, "0.3.0", "0.3.0");
+    EXPECT_TRUE(service.install_staged_update_at_startup());
+    EXPECT_EQ(platform.restarts, 1);
+    EXPECT_EQ(read_file(app), package);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(app.string() + ".previous")));
+}
+
+TEST(ApplicationFile, AppImageWhenItNamesARegularFile) {
+    testing::ScratchDir dir;
+    auto appimage = dir.write("Korvel.AppImage", "x");
+    std::filesystem::create_symlink(appimage, dir / "link");
+    auto running = std::filesystem::read_symlink("/proc/self/exe");
+
+    EXPECT_EQ(application_file(appimage.string()), appimage);
+    EXPECT_EQ(application_file((dir / "link").string()), dir / "link");
+    EXPECT_EQ(application_file((dir / "missing").string()), running);
+    EXPECT_EQ(application_file(dir.path().string()), running);
+    EXPECT_EQ(application_file(std::nullopt), running);
+}
+
+}  // namespace
+}  // namespace korvel::update_flow

@@ -1,0 +1,65 @@
+#include "update_flow/stored_settings.h"
+
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::update_flow {
+namespace {
+
+using Endpoints = std::vector<std::string>;
+
+TEST(StoredSettings, ReadsObjectAndArrayForms) {
+    struct Case {
+        const char* text;
+        StoredSettings expected;
+    };
+    const StoredSettings defaults;
+    std::vector<Case> cases{
+        {R"({})", defaults},
+        {R"({"automatic": true, "extra": [1, {"x": null}]})", {true, std::nullopt, std::nullopt}},
+        {R"({"strictness": "strict", "endpoints": ["https://a/x", "https://b/y"]})",
+         {false, "strict", Endpoints{"https://a/x", "https://b/y"}}},
+        {R"({"strictness": null, "endpoints": null})", defaults},
+        {R"({"endpoints": []})", {false, std::nullopt, Endpoints{}}},
+        {"  {\"automatic\": false}\n\t ", defaults},
+        {R"([])", defaults},
+        {R"([true])", {true, std::nullopt, std::nullopt}},
+        {R"([false, "s", ["https://e/"]])", {false, "s", Endpoints{"https://e/"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_stored_settings(c.text), c.expected);
+    }
+}
+
+TEST(StoredSettings, AnyFaultMakesTheWholeFileAbsent) {
+    const StoredSettings defaults;
+    for (const char* text : {
+             R"({"endpoints": "https://a/x"})",
+             R"({"endpoints": ["https://a/x", 3]})",
+             R"({"endpoints": ["https://a/"], "endpoints": ["https://b/"]})",
+             R"({"automatic": "yes", "endpoints": ["https://a/"]})",
+             R"({"strictness": 1, "endpoints": ["https://a/"]})",
+             R"([true, null, ["https://a/"], 4])",
+             R"([1])",
+             R"({"endpoints": ["https://a/"]} x)",
+             R"({"endpoints": ["https://a/"],})",
+             R"("https://a/")",
+             "",
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parse_stored_settings(text), defaults);
+    }
+}
+
+TEST(StoredSettings, ReadsTheFileFromTheConfigurationDirectory) {
+    testing::ScratchDir dir;
+    EXPECT_EQ(read_stored_settings(std::nullopt), StoredSettings{});
+    EXPECT_EQ(read_stored_settings(dir.path()), StoredSettings{});
+    dir.write(kSettingsFileName, R"({"endpoints": ["https://a/x"]})");
+    EXPECT_EQ(read_stored_settings(dir.path()).endpoints, Endpoints{"https://a/x"});
+}
+
+}  // namespace
+}  // namespace korvel::update_flow
