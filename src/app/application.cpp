@@ -56,7 +56,7 @@ int run_application(int argc, char** argv) {
     platform.on_window_event([&geometry](const platform::WindowEvent& event) { geometry.handle(event); });
     platform.on_exit([&geometry] { geometry.save(); });
 
-    update_flow::UpdateService updates(platform, config);
+    update_flow::UpdateService updates(platform);
     updates.register_commands();
 
     return platform.run(config.start_window, [&] { return set_up(platform, updates); });
