@@ -10,10 +10,14 @@ export interface Controller<Options> {
   destroy?(): void;
 }
 
-export type ControllerFactory<Options> = (element: Element, options: Options) => Controller<Options> | void;
+/** Creates the controller on its element; the element is the one the effect is bound to. */
+export type ControllerFactory<Options, E extends Element = Element> = (
+  element: E,
+  options: Options,
+) => Controller<Options> | void;
 
 export interface Effect<Options> {
-  readonly factory: ControllerFactory<Options>;
+  readonly factory: ControllerFactory<Options, any>;
   readonly options: Options;
 }
 
@@ -22,7 +26,10 @@ export interface Effect<Options> {
  * `effects`. The factory is the effect's identity: define it once, outside
  * the view, or every render starts it afresh.
  */
-export function effect<Options>(factory: ControllerFactory<Options>, options: Options): Effect<Options> {
+export function effect<Options, E extends Element>(
+  factory: ControllerFactory<Options, E>,
+  options: Options,
+): Effect<Options> {
   return { factory, options };
 }
 

@@ -20,7 +20,9 @@ afterEach(() => {
 
 const checks = (): Record<string, unknown>[] => page!.native.callsOf('check_for_update');
 const installButton = (): HTMLButtonElement | null => document.querySelector('.status-updates button.status-ready');
-const advance = (ms: number): Promise<void> => vi.advanceTimersByTimeAsync(ms);
+const advance = async (ms: number): Promise<void> => {
+  await vi.advanceTimersByTimeAsync(ms);
+};
 
 describe('automatic checks', () => {
   it('check 5 s after the page starts, then every 24 h, showing nothing while up to date', async () => {

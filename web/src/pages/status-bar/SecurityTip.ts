@@ -3,9 +3,9 @@
 // tooltip's requests come out as outputs.
 
 import { h } from 'snabbdom';
-import { tooltip } from '../../bindings/tooltip';
 import type { Component } from '../../runtime/component';
 import { effect } from '../../runtime/effects';
+import { createTooltip } from '../../ui/tooltip';
 import { lockIcon } from './icons';
 
 export const SECURITY_TEXT = 'Encrypted on this device';
@@ -27,7 +27,7 @@ export const SecurityTip: Component<SecurityTipProps, Record<string, never>, Sec
       {
         attrs: { 'data-slot': 'security' },
         effects: [
-          effect(tooltip, {
+          effect(createTooltip, {
             open: props.open,
             delay: 300,
             side: 'top',

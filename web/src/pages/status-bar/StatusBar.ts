@@ -3,12 +3,12 @@
 // laid out as one keyboard toolbar.
 
 import { h } from 'snabbdom';
-import { progress } from '../../bindings/progress';
-import { toggle } from '../../bindings/toggle';
-import { toolbar } from '../../bindings/toolbar';
 import { defineCommand, delay } from '../../runtime/commands';
 import { command, only, type Component, type Step } from '../../runtime/component';
 import { effect, type Controller } from '../../runtime/effects';
+import { createProgress, type ProgressOptions } from '../../ui/progress';
+import { createToggle } from '../../ui/toggle';
+import { createToolbar } from '../../ui/toolbar';
 import { moonIcon, spinnerIcon, sunIcon } from './icons';
 import { SecurityTip } from './SecurityTip';
 import { Updates } from './Updates';
@@ -72,6 +72,11 @@ function beginSampleIndex(_element: Element, started: () => void): void {
   started();
 }
 
+/** The progress bar on its root element, whose parts carry `data-progress-part`. */
+function progressBar(root: HTMLElement, options: ProgressOptions): Controller<ProgressOptions> {
+  return createProgress(root, options);
+}
+
 export const StatusBar: Component<StatusBarProps, StatusBarModel, StatusBarMsg> = {
   name: 'StatusBar',
   init: ({ prefersDark }) => only({ dark: prefersDark, activity: 'idle', securityTip: false }),
@@ -88,10 +93,15 @@ export const StatusBar: Component<StatusBarProps, StatusBarModel, StatusBarMsg> 
         h(
           'div.flex.h-5.w-full.items-center',
           {
-            attrs: { 'aria-label': 'Status', role: 'toolbar', 'aria-orientation': 'horizontal', 'data-orientation': 'horizontal' },
+            attrs: {
+              'aria-label': 'Status',
+              role: 'toolbar',
+              'aria-orientation': 'horizontal',
+              'data-orientation': 'horizontal',
+            },
             effects: [
               effect(beginSampleIndex, () => send({ type: 'StartedIndexing' })),
-              effect(toolbar, { items: [{ value: 'security' }, { value: 'theme' }], loopFocus: true }),
+              effect(createToolbar, { items: [{ value: 'security' }, { value: 'theme' }], loopFocus: true }),
             ],
           },
           [
@@ -109,14 +119,14 @@ export const StatusBar: Component<StatusBarProps, StatusBarModel, StatusBarMsg> 
                         'div.status-progress-root',
                         {
                           key: 'indexing',
-                          effects: [
-                            effect(progress, {
-                              value: null,
-                              parts: { label: 'span.sr-only', track: '.status-progress', indicator: '.status-progress-indicator' },
-                            }),
-                          ],
+                          effects: [effect(progressBar, { value: null })],
                         },
-                        [h('span.sr-only', INDEXING_LABEL), h('div.status-progress', [h('div.status-progress-indicator')])],
+                        [
+                          h('span.sr-only', { attrs: { 'data-progress-part': 'label' } }, INDEXING_LABEL),
+                          h('div.status-progress', { attrs: { 'data-progress-part': 'track' } }, [
+                            h('div.status-progress-indicator', { attrs: { 'data-progress-part': 'indicator' } }),
+                          ]),
+                        ],
                       ),
                     ]
                   : [],
@@ -128,7 +138,6 @@ export const StatusBar: Component<StatusBarProps, StatusBarModel, StatusBarMsg> 
                 role: 'separator',
                 'aria-orientation': 'vertical',
                 'data-orientation': 'vertical',
-                'data-toolbar-separator': '',
               },
             }),
             h('div.flex.h-full.items-center', { attrs: { 'data-slot': 'trailing' } }, [
@@ -138,7 +147,7 @@ export const StatusBar: Component<StatusBarProps, StatusBarModel, StatusBarMsg> 
                 {
                   attrs: { type: 'button', 'aria-label': 'Dark mode', 'data-toolbar-item': 'theme' },
                   effects: [
-                    effect(toggle, {
+                    effect(createToggle, {
                       pressed: model.dark,
                       onToggle: (pressed: boolean) => send({ type: 'ToggledDarkMode', pressed }),
                     }),

@@ -1,0 +1,103 @@
+// @vitest-environment node
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const webDir = path.resolve(__dirname, '../..');
+const scratch = mkdtempSync(path.join(tmpdir(), 'korvel-pages-'));
+
+function build(name: string): string {
+  const outdir = path.join(scratch, name);
+  execFileSync(process.execPath, [path.join(webDir, 'build.mjs'), '--outdir', outdir], { cwd: scratch });
+  return outdir;
+}
+
+function filesOf(dir: string): Record<string, string> {
+  const files: Record<string, string> = {};
+  const walk = (sub: string): void => {
+    for (const name of readdirSync(path.join(dir, sub)).sort()) {
+      const relative = path.posix.join(sub, name);
+      if (statSync(path.join(dir, relative)).isDirectory()) walk(relative);
+      else files[relative] = readFileSync(path.join(dir, relative)).toString('base64');
+    }
+  };
+  walk('');
+  return files;
+}
+
+let outdir: string;
+const html = (file: string): string => readFileSync(path.join(outdir, file), 'utf8');
+const asset = (url: string): string => readFileSync(path.join(outdir, url), 'utf8');
+
+/** The URLs that a document loads: its stylesheet, preloads and module script. */
+function references(document: string) {
+  const all = (pattern: RegExp): string[] => Array.from(document.matchAll(pattern), (match) => match[1]);
+  return {
+    stylesheets: all(/<link rel="stylesheet" href="([^"]+)"/g),
+    preloads: all(/<link rel="modulepreload" href="([^"]+)"/g),
+    scripts: all(/<script type="module" src="([^"]+)"><\/script>/g),
+  };
+}
+
+/** All JavaScript that a document runs: its page module and everything it imports. */
+function pageScript(document: string): string {
+  const { preloads, scripts } = references(document);
+  return [...scripts, ...preloads].map(asset).join('\n');
+}
+
+beforeAll(() => {
+  outdir = build('first');
+});
+afterAll(() => rmSync(scratch, { recursive: true, force: true }));
+
+describe('page build', () => {
+  it.each([
+    ['index.html', 'Korvel Workspace'],
+    ['updates.html', 'Check for Updates'],
+    ['about.html', 'About'],
+  ])('%s is a plain HTML5 document titled "%s" whose body holds only the app element', (file, title) => {
+    const document = html(file);
+    expect(document).toMatch(/^<!doctype html>\n<html lang="en">/);
+    expect(document).toContain('<meta charset="UTF-8" />');
+    expect(document).toContain('<meta name="viewport" content="width=device-width, initial-scale=1.0" />');
+    expect(document).toContain(`<title>${title}</title>`);
+    expect(document).toMatch(/<body>\s*<div id="app"><\/div>\s*<\/body>/);
+    expect(document).not.toMatch(/<style|style=|<script(?![^>]*\bsrc=)/);
+
+    const { stylesheets, preloads, scripts } = references(document);
+    expect(stylesheets).toHaveLength(1);
+    expect(scripts).toHaveLength(1);
+    for (const url of [...stylesheets, ...preloads, ...scripts]) {
+      expect(url).toMatch(/^\/assets\/[\w-]+-[A-Z0-9]{8}\.(js|css)$/);
+      expect(statSync(path.join(outdir, url)).isFile()).toBe(true);
+    }
+  });
+
+  it('shares the runtime among all pages, the update bridge with the workspace and the close handler with about', () => {
+    const [workspace, updates, about] = ['index.html', 'updates.html', 'about.html'].map(
+      (file) => new Set(references(html(file)).preloads),
+    );
+    const all = [...new Set([...workspace, ...updates, ...about])];
+    const users = (url: string): string =>
+      [workspace.has(url) && 'workspace', updates.has(url) && 'updates', about.has(url) && 'about'].filter(Boolean).join('+');
+    expect(all.map(users).sort()).toEqual(['updates+about', 'workspace+updates', 'workspace+updates+about']);
+
+    const bridge = all.find((url) => users(url) === 'workspace+updates')!;
+    expect(asset(bridge)).toContain('check_for_update');
+    expect(pageScript(html('about.html'))).not.toContain('check_for_update');
+  });
+
+  it('hashes the stylesheet and the Inter font it refers to under /assets/', () => {
+    const [stylesheet] = references(html('index.html')).stylesheets;
+    const fonts = Array.from(asset(stylesheet).matchAll(/url\("?([^")]+\.woff2)"?\)/g), (match) => match[1]);
+    expect(fonts).toHaveLength(1);
+    expect(fonts[0]).toMatch(/^\/assets\/inter-latin-[\w-]+-[A-Z0-9]{8}\.woff2$/);
+    expect(statSync(path.join(outdir, fonts[0])).size).toBeGreaterThan(10_000);
+  });
+
+  it('gives the same files, byte for byte, when run again', () => {
+    expect(filesOf(build('second'))).toEqual(filesOf(outdir));
+  });
+});
