@@ -130,6 +130,23 @@ TEST(AppImageInstall, ApplicationRemovedDuringAFailedInstallIsPutBack) {
     EXPECT_FALSE(setup.scratch_left());
 }
 
+TEST(AppImageInstall, BackupThatCannotBePutBackIsKeptAndNamed) {
+    Installation setup;
+    auto package = build_tar_gz({{"README", "no AppImage here", 0644}});
+    std::filesystem::path backup;
+    // Something removes the application's whole directory meanwhile, so the
+    // backup has no way back.
+    auto remove_directory = [&](SwapStep step) {
+        if (step != SwapStep::BackupMade) return;
+        backup = std::filesystem::directory_iterator(setup.tmp)->path() / "current_app.AppImage";
+        std::filesystem::remove_all(setup.app_dir);
+    };
+    auto message = failure_of([&] { install_appimage(to_bytes(package), setup.app, setup.environment, remove_directory); });
+    EXPECT_EQ(message, "failed to install the update and to restore the previous app, which was left at " +
+                           backup.string());
+    EXPECT_EQ(read_file(backup), setup.old_content) << "the previous version is kept for recovery by hand";
+}
+
 TEST(AppImageInstall, ApplicationOnAnotherFileSystemUsesItsOwnDirectory) {
     Installation setup;
     auto mount = testing::TmpfsMount::create(setup.root / "other-fs");

@@ -8,7 +8,7 @@
 
 namespace korvel::updater::install {
 
-// "Permission denied (os error 13)" and the like.
+// The system's text for the error number ("Permission denied").
 UpdaterError io_error(int error_number);
 
 }  // namespace korvel::updater::install
