@@ -58,6 +58,3 @@ export const updateBridge: UpdateBridge = {
     }
   },
 };
-
-export type { CheckReply, DownloadReply, InstallReply } from './replies';
-export type { PhaseNotice } from './phase-notice';

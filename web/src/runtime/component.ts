@@ -3,7 +3,6 @@
 // the subscriptions the model asks for and an optional document head.
 
 import type { VNode } from 'snabbdom';
-import type { Services } from './services';
 import type { Subscription } from './subscriptions';
 
 /** A request for asynchronous work, as plain data. The handler is looked up by `name`. */
@@ -58,5 +57,3 @@ export function command(name: string, args?: unknown): Command {
 }
 
 export type AnyComponent = Component<any, any, any, any>;
-
-export type { Services };

@@ -49,7 +49,7 @@ describe('check-for-updates page', () => {
 
   it('shows the downloading line with the notes, then the install button with the notes', async () => {
     let finishDownload!: (reply: unknown) => void;
-    const releaseNotes = 'Faster search.\n\n  Indented line';
+    const releaseNotes = 'Faster search.\n\n  Indented line\n<img src=x> stays text';
     page = await openPage('updates', (native) => {
       native.answer('check_for_update', () => ({ status: 'available', version: '0.3.0', notes: releaseNotes }));
       native.answer('download_update', () => new Promise((resolve) => (finishDownload = resolve)));
@@ -63,6 +63,7 @@ describe('check-for-updates page', () => {
     expect(line()).toBeNull();
     expect([installButton()!.type, installButton()!.textContent]).toEqual(['button', 'Update is ready to be installed']);
     expect(notes()).toBe(releaseNotes);
+    expect(prompt().querySelector('img')).toBeNull();
     expect(prompt().textContent).not.toContain('0.3.0');
   });
 
