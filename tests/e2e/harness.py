@@ -1,10 +1,11 @@
 """Drives the real application under Xvfb: through WebKitWebDriver (the app's
 --automation mode) or as a plain child process, with its own configuration
-directory, and the native menu through xdotool."""
+directory, the native menu through xdotool, and a local HTTPS update server."""
 
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -12,9 +13,12 @@ import time
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchWindowException
 from selenium.webdriver.webkitgtk.options import Options
 
-APP = os.environ.get("KORVEL_APP", os.path.join(os.path.dirname(__file__), "../../build/korvel-workspace"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+APP = os.environ.get("KORVEL_APP", os.path.join(HERE, "../../build/korvel-workspace"))
+UPDATE_SERVER = os.path.join(HERE, "../support/update_server.py")
 DRIVER = "/usr/bin/WebKitWebDriver"
 RESTART_CODE = 2147483647 & 0xFF
 
@@ -45,6 +49,12 @@ def test_environment(home):
     env.setdefault("WEBKIT_DISABLE_DMABUF_RENDERER", "1")
     env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
     env.pop("APPIMAGE", None)
+    # Nothing an app run asks for leaves the machine: requests go through a
+    # proxy where nothing listens, except those for the local test servers.
+    nowhere = f"http://127.0.0.1:{free_port()}"
+    for name in ("http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"):
+        env[name] = nowhere
+    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost"
     return env
 
 
@@ -65,6 +75,16 @@ class Home:
         with open(os.path.join(self.config_dir, "update-settings.json"), "w") as f:
             json.dump(settings, f)
 
+    def use_update_server(self, server, path="/latest.json"):
+        """Points the update endpoint at `server` and returns the environment
+        in which the app trusts the server's certificate."""
+        self.write_settings({"endpoints": [server.url(path)]})
+        return self.env(SSL_CERT_FILE=server.ca_file)
+
+    @property
+    def window_state_file(self):
+        return os.path.join(self.config_dir, ".window-state.json")
+
     def cleanup(self):
         shutil.rmtree(self.path, ignore_errors=True)
 
@@ -75,14 +95,18 @@ class DrivenApp:
 
     def __init__(self, home, app=APP, env=None, args=()):
         self.home = home
-        self.exit_file = os.path.join(home.path, f"exit-{time.monotonic_ns()}")
+        run = time.monotonic_ns()
+        self.exit_file = os.path.join(home.path, f"exit-{run}")
+        self.pid_file = os.path.join(home.path, f"pid-{run}")
         self.wrapper = os.path.join(home.path, "run-app.sh")
         with open(self.wrapper, "w") as f:
-            f.write('#!/bin/sh\n"$KORVEL_E2E_APP" "$@"\ncode=$?\necho $code > "$KORVEL_E2E_EXIT"\nexit $code\n')
+            f.write('#!/bin/sh\necho $$ > "$KORVEL_E2E_PID"\n"$KORVEL_E2E_APP" "$@"\ncode=$?\n'
+                    'echo $code > "$KORVEL_E2E_EXIT"\nexit $code\n')
         os.chmod(self.wrapper, 0o755)
         env = dict(env or home.env())
         env["KORVEL_E2E_APP"] = app
         env["KORVEL_E2E_EXIT"] = self.exit_file
+        env["KORVEL_E2E_PID"] = self.pid_file
         self.port = free_port()
         self.driver_process = subprocess.Popen(
             [DRIVER, f"--port={self.port}"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -117,10 +141,48 @@ class DrivenApp:
             return None
         return wait_for(find, what=f"a window titled {title!r}")
 
+    def handles_titled(self, title):
+        """The window handles whose document title is `title` (the session stays on
+        the window it was on, if that one still exists)."""
+        try:
+            current = self.driver.current_window_handle
+        except NoSuchWindowException:
+            current = None
+        found = []
+        for handle in self.driver.window_handles:
+            self.driver.switch_to.window(handle)
+            if self.driver.title == title:
+                found.append(handle)
+        if current in self.driver.window_handles:
+            self.driver.switch_to.window(current)
+        return found
+
+    def post_message(self, message):
+        """Sends `message` through the current page's native message handler, as
+        the page interface does. Returns {"ok": reply} or {"error": text}."""
+        return self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            window.webkit.messageHandlers.korvel.postMessage(arguments[0]).then(
+                (value) => done({ok: value === undefined ? null : value}),
+                (error) => done({error: String(error && error.message !== undefined ? error.message : error)}));
+            """, message)
+
+    def invoke(self, command, args=None):
+        return self.post_message({"command": command, "args": args or {}})
+
+    def text_of(self, selector):
+        """The text of the first element matching `selector` in the current page, or None."""
+        return self.driver.execute_script(
+            "const e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
+
     def exit_code(self, timeout=20.0):
-        wait_for(lambda: os.path.exists(self.exit_file) and open(self.exit_file).read().strip(), timeout,
-                 what="the app to end")
-        return int(open(self.exit_file).read().strip())
+        def recorded():
+            try:
+                with open(self.exit_file) as f:
+                    return f.read().strip()
+            except FileNotFoundError:
+                return None
+        return int(wait_for(recorded, timeout, what="the app to end"))
 
     def quit(self):
         try:
@@ -135,7 +197,14 @@ class DrivenApp:
             self.driver_process.wait(5)
         except subprocess.TimeoutExpired:
             self.driver_process.kill()
-        subprocess.run(["pkill", "-f", self.wrapper], check=False)
+        # A wrapper that has not recorded an exit code is still running.
+        if os.path.exists(self.exit_file):
+            return
+        try:
+            with open(self.pid_file) as f:
+                os.kill(int(f.read().strip()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
 
 
 class PlainApp:
@@ -171,15 +240,106 @@ def window_geometry(window_id):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+# Where each item of the application menu sits: (submenu, item), separators not counted.
+MENU = {
+    "Open Korvel from Folder\u2026": (0, 0),
+    "Import Korvel\u2026 (coming soon)": (0, 1),
+    "Open Recent\u2026 (coming soon)": (0, 2),
+    "Exit": (0, 3),
+    "Check for Updates\u2026": (1, 0),
+    "About": (1, 1),
+}
+
+
+def visible_windows(pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                         capture_output=True, text=True).stdout.split()
+    return set(out)
+
+
 def choose_menu_item(window_title, submenu_index, item_index):
     """Opens the `submenu_index`-th menu of the window's menu bar with a click and
-    activates its `item_index`-th item by keyboard (separators are skipped)."""
+    activates its `item_index`-th item by keyboard (separators are skipped).
+    Works without a window manager: nothing here needs one."""
     wid = wait_for(lambda: window_ids(window_title), what=f"window {window_title!r}")[0]
-    xdotool("windowactivate", "--sync", wid)
+    pid = xdotool("getwindowpid", wid)
+    before = visible_windows(pid)
     x, y, _, _ = window_geometry(wid)
     # Menu bar entries are about 40 px wide starting at the left edge.
     xdotool("mousemove", str(x + 18 + 40 * submenu_index), str(y + 12), "click", "1")
-    time.sleep(0.5)
+    popup = wait_for(lambda: visible_windows(pid) - before, what="the menu to open")
     for _ in range(item_index + 1):
         xdotool("key", "Down")
     xdotool("key", "Return")
+    wait_for(lambda: not (visible_windows(pid) & popup), what="the menu to close")
+
+
+def choose(label, window_title="Korvel Workspace"):
+    """Chooses the application menu item labelled `label` in the window titled `window_title`."""
+    choose_menu_item(window_title, *MENU[label])
+
+
+class UpdateServer:
+    """tests/support/update_server.py on 127.0.0.1, serving with a certificate
+    of its own throwaway authority; an app run trusts it through SSL_CERT_FILE
+    (see Home.use_update_server)."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="korvel-e2e-server-")
+        self.ca_file = os.path.join(self.dir, "ca.pem")
+        self.routes_file = os.path.join(self.dir, "routes.json")
+        self.log_file = os.path.join(self.dir, "requests.log")
+        self._make_certificates()
+        self.set_routes({})
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", UPDATE_SERVER, "--cert", self._path("server.pem"), "--key", self._path("server.key"),
+             "--routes", self.routes_file, "--log", self.log_file],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def _path(self, name):
+        return os.path.join(self.dir, name)
+
+    def _make_certificates(self):
+        new_key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+
+        def openssl(*args):
+            subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+        openssl("req", "-x509", *new_key, "-keyout", self._path("ca.key"), "-out", self.ca_file, "-days", "2",
+                "-subj", "/CN=Korvel Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        with open(self._path("server.ext"), "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                    "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")
+        openssl("req", "-new", *new_key, "-keyout", self._path("server.key"), "-out", self._path("server.csr"),
+                "-subj", "/CN=127.0.0.1")
+        openssl("x509", "-req", "-in", self._path("server.csr"), "-CA", self.ca_file, "-CAkey", self._path("ca.key"),
+                "-CAcreateserial", "-days", "2", "-out", self._path("server.pem"), "-extfile", self._path("server.ext"))
+
+    def set_routes(self, routes):
+        """Replaces every route (the server reads them again for each request)."""
+        tmp = self.routes_file + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(routes, f)
+        os.replace(tmp, self.routes_file)
+
+    def url(self, path):
+        return f"https://127.0.0.1:{self.port}{path}"
+
+    def requests(self):
+        """The paths (with their queries) of the requests received so far."""
+        if not os.path.exists(self.log_file):
+            return []
+        with open(self.log_file) as f:
+            return [json.loads(line)["path"] for line in f if line.strip()]
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)

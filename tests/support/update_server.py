@@ -13,6 +13,7 @@ query) to a response:
    "content_length": false,        # leave Content-Length out; the body then ends
                                    # when the connection closes (default true)
    "redirect": "/elsewhere",       # answer 302 with this Location
+   "delay": 2.5,                   # seconds to wait before answering
    "behavior": "silent"}           # "silent": never answer; "trickle": announce a
                                    # large body and send one byte every 100 ms
 
@@ -58,6 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.respond(routes.get(path, {"status": 404, "body": "not here"}))
 
     def respond(self, route):
+        time.sleep(route.get("delay", 0))
         behavior = route.get("behavior")
         if behavior == "silent":
             while True:
