@@ -36,6 +36,9 @@ class StartWindow(unittest.TestCase):
             self.assertEqual(len(self.driver.window_handles), 1)
 
     def test_inline_script_is_blocked_by_the_policy(self):
+        # The application's own scripts run.
+        wait_for(lambda: self.driver.execute_script("return document.querySelector('#app').children.length > 0"),
+                 what="the page to mount")
         ran = self.driver.execute_script("""
             window.__inlineRan = false;
             const s = document.createElement('script');
@@ -43,8 +46,6 @@ class StartWindow(unittest.TestCase):
             document.head.appendChild(s);
             return window.__inlineRan;""")
         self.assertFalse(ran)
-        # The application's own scripts did run.
-        self.assertTrue(self.driver.execute_script("return document.querySelector('#app').children.length > 0"))
 
     def test_closing_the_last_window_ends_with_0(self):
         self.driver.close()
