@@ -221,6 +221,8 @@ class PlainApp:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
 
 
 def xdotool(*args):
