@@ -192,6 +192,13 @@ Url Url::parse(std::string_view original) {
                 url.host_ = parse_host(original, host);
             }
         } else {
+            // An opaque host: no character that would end or split it when the
+            // URL is read again.
+            for (char ch : host) {
+                const auto c = static_cast<unsigned char>(ch);
+                if (c <= 0x20 || std::string_view("#/:<>?@[\\]^|").find(ch) != std::string_view::npos)
+                    fail(original, "invalid character in the host");
+            }
             append_encoded(url.host_, host, Part::Opaque);
         }
         std::string port_text;

@@ -30,7 +30,9 @@ TEST(Url, NormalisesAbsoluteUrls) {
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
     for (const char* input : {"plain words", "/relative/path", "", "https://", "https://h:99999/", "https://h:12a/",
-                              "https://ex ample.com/", "https://[::1/", "https://1.2.3.999/", "https:example.com"}) {
+                              "https://ex ample.com/", "https://[::1/", "https://1.2.3.999/", "https:example.com",
+                              // Opaque hosts that would read back as another URL.
+                              "foo://a::/x", "foo://a b/x", "foo://a\x01b/x"}) {
         SCOPED_TRACE(input);
         try {
             Url::parse(input);
