@@ -1,25 +1,18 @@
 #include "update_flow/staged_payload.h"
 
+#include "updater/install/archive_entries.h"
 #include "updater/install/tar_appimage.h"
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <string_view>
 
 namespace korvel::update_flow {
 namespace {
 
-constexpr std::uint64_t kMaxPayloadBytes = updater::install::kMaxUnpackedBytes;
-constexpr int kMaxHeaderRetries = 64;
+using updater::install::ArchiveEntries;
 
-struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+constexpr std::uint64_t kMaxPayloadBytes = updater::install::kMaxUnpackedBytes;
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
@@ -36,11 +29,11 @@ bool zip_payload_name(std::string_view name) {
 
 // The data of the current entry, at most `limit` bytes; nothing when it cannot
 // be read whole (a checksum or size failure included) or is longer.
-std::optional<std::vector<std::uint8_t>> read_entry(archive* reader, std::uint64_t limit) {
+std::optional<std::vector<std::uint8_t>> read_entry(ArchiveEntries& entries, std::uint64_t limit) {
     std::vector<std::uint8_t> data;
     std::uint8_t buffer[1 << 16];
     for (;;) {
-        la_ssize_t got = archive_read_data(reader, buffer, sizeof buffer);
+        la_ssize_t got = entries.read(buffer, sizeof buffer);
         if (got == 0) return data;
         if (got < 0 || data.size() + static_cast<std::uint64_t>(got) > limit) return std::nullopt;
         data.insert(data.end(), buffer, buffer + got);
@@ -49,46 +42,33 @@ std::optional<std::vector<std::uint8_t>> read_entry(archive* reader, std::uint64
 
 // The first entry that `wanted` picks, read whole; nothing when none is
 // picked or the picked one fails.
-std::optional<std::vector<std::uint8_t>> first_matching_entry(
-    ArchivePtr reader, std::span<const std::uint8_t> package,
-    const std::function<bool(archive_entry*)>& wanted) {
-    if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) return std::nullopt;
-    int retries = 0;
-    for (;;) {
-        archive_entry* entry = nullptr;
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF || status == ARCHIVE_FATAL) return std::nullopt;
-        if (status == ARCHIVE_RETRY || status == ARCHIVE_FAILED) {
-            if (++retries > kMaxHeaderRetries) return std::nullopt;
-            continue;
-        }
+std::optional<std::vector<std::uint8_t>> first_matching_entry(std::span<const std::uint8_t> package,
+                                                              ArchiveEntries::Format format,
+                                                              const std::function<bool(archive_entry*)>& wanted) {
+    ArchiveEntries entries(package, format);
+    while (archive_entry* entry = entries.next()) {
         if (!wanted(entry)) continue;
         if (archive_entry_size_is_set(entry) &&
             archive_entry_size(entry) > static_cast<la_int64_t>(kMaxPayloadBytes)) {
             return std::nullopt;
         }
-        return read_entry(reader.get(), kMaxPayloadBytes);
+        return read_entry(entries, kMaxPayloadBytes);
     }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> extract_payload(std::span<const std::uint8_t> package) {
     if (starts_with(package, {0x1F, 0x8B})) {
-        ArchivePtr reader(archive_read_new());
-        archive_read_support_filter_gzip(reader.get());
-        archive_read_support_format_tar(reader.get());
-        archive_read_support_format_gnutar(reader.get());
-        return first_matching_entry(std::move(reader), package, [](archive_entry* entry) {
+        return first_matching_entry(package, ArchiveEntries::Format::GzipTar, [](archive_entry* entry) {
             const char* path = archive_entry_pathname(entry);
             return path != nullptr && archive_entry_filetype(entry) == AE_IFREG &&
                    updater::install::has_appimage_extension(path);
         });
     }
     if (starts_with(package, {0x50, 0x4B, 0x03, 0x04})) {
-        ArchivePtr reader(archive_read_new());
-        archive_read_support_format_zip_seekable(reader.get());
-        return first_matching_entry(std::move(reader), package, [](archive_entry* entry) {
+        return first_matching_entry(package, ArchiveEntries::Format::Zip, [](archive_entry* entry) {
             const char* path = archive_entry_pathname(entry);
             return path != nullptr && zip_payload_name(path);
         });
