@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <condition_variable>
+#include <stdexcept>
 
 namespace korvel::platform {
 namespace {
@@ -55,7 +56,7 @@ GtkWidget* build_menu_bar(const std::vector<Submenu>& menu, std::function<void(c
 
 GtkPlatform::GtkPlatform(int& argc, char**& argv, PlatformOptions options)
     : options_(std::move(options)), arguments_(argv, argv + argc), main_thread_(std::this_thread::get_id()) {
-    gtk_init(&argc, &argv);
+    if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the display");
     bridge_ = std::make_unique<PageBridge>(*this);
 }
 
