@@ -158,10 +158,13 @@ void PageBridge::serve(WebKitURISchemeRequest* request, gpointer data) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     const std::string type = content_type_for(path);
-    webkit_uri_scheme_response_set_content_type(response, type == "text/html" || type == "text/css" || type == "text/javascript"
-                                                              ? (type + "; charset=utf-8").c_str()
-                                                              : type.c_str());
+    const std::string content_type =
+        type == "text/html" || type == "text/css" || type == "text/javascript" ? type + "; charset=utf-8" : type;
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // With "nosniff" the engine reads the type from this header, not from the
+    // response's content type: without it no stylesheet would apply.
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", self->platform_.options().content_security_policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
