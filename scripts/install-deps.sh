@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-    libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev
+    libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev zlib1g-dev
     libgtest-dev libgmock-dev
     nodejs npm
     xvfb xauth webkit2gtk-driver xdotool minisign openssl python3 python3-selenium
