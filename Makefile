@@ -1,8 +1,9 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
+# `make bench` measures the update machinery (see README, Performance).
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test clean
+.PHONY: deps build run test bench clean appimage release
 
 deps:
 	./scripts/install-deps.sh
@@ -16,6 +17,19 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure
+
+# The AppDir and the AppImage (or, without an AppImage tool, the update package) in $(BUILD_DIR)/appimage.
+appimage: build
+	packaging/appimage.sh --build-dir $(BUILD_DIR)
+
+# make release VERSION=1.4.0 KEY=release.key [NOTES=notes.txt] [BASE_URL=https://...] [PUBKEY=...] [ENDPOINT=...]
+release: deps
+	packaging/release.sh --version "$(VERSION)" --key "$(KEY)" $(if $(NOTES),--notes "$(NOTES)") \
+		$(if $(BASE_URL),--base-url "$(BASE_URL)") $(if $(PUBKEY),--pubkey "$(PUBKEY)") \
+		$(if $(ENDPOINT),--endpoint "$(ENDPOINT)")
+
+bench: build
+	cmake --build $(BUILD_DIR) --target bench
 
 clean:
 	rm -rf $(BUILD_DIR)
