@@ -1,0 +1,279 @@
+// Measures the update machinery against the tools people would compare it
+// with, on this machine, and prints a table (and writes JSON):
+//   - acceptance of a 512 MiB package (prehashed signature) against
+//     `minisign -Vm` on the same file and signature;
+//   - download of a 256 MiB package from a local HTTPS server against `curl`
+//     on the same URL;
+//   - peak memory of a download and staging of a 256 MiB package, above the
+//     idle service, against the package size.
+// Every figure is the median of several runs.
+//
+//   korvel_bench [--runs N] [--json FILE]
+#include "fakes/fake_platform.h"
+#include "support/minisign_fixture.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
+#include "update_flow/update_service.h"
+#include "updater/acceptance.h"
+#include "updater/http_client.h"
+#include "updater/updater.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace korvel;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double seconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs a program with its output discarded; its wall time in seconds.
+double time_command(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+        throw std::runtime_error("cannot run " + argv[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+    return elapsed;
+}
+
+std::uint64_t status_bytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field) + 1)) * 1024;
+    return 0;
+}
+
+void write_package(const std::filesystem::path& path, std::uint64_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(16 * kMiB, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
+    block.replace(0, 4, "\x7f" "ELF");
+    for (std::uint64_t written = 0; written < size; written += block.size()) {
+        block[8] = static_cast<char>(written / block.size());
+        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
+    }
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+std::string reply_of(testing::FakePlatform& platform, const std::string& command, nlohmann::json args) {
+    auto reply = std::make_shared<testing::RecordedReply>();
+    platform.commands.at(command)({command, "main", std::move(args)}, reply);
+    reply->wait();
+    return reply->result ? reply->result->dump() : "error";
+}
+
+// In a process of its own: the service checks, downloads and stages; prints
+// the resident memory when idle, the peak, and the download's reply.
+int stage_child(const std::filesystem::path& settings_file) {
+    std::ifstream in(settings_file);
+    const auto given = nlohmann::json::parse(in);
+    update_flow::ServiceSettings settings;
+    settings.config_dir = given.at("config_dir").get<std::string>();
+    settings.version = "0.2.0";
+    settings.updater_settings_json =
+        nlohmann::json{{"endpoints", {given.at("endpoint")}}, {"pubkey", given.at("pubkey")}}.dump();
+    settings.appimage = given.at("app").get<std::string>();
+    settings.request_timeout = std::chrono::seconds(300);
+    testing::FakePlatform platform;
+    update_flow::UpdateService service(platform, settings);
+    service.register_commands();
+    const std::string checked = reply_of(platform, "check_for_update", {{"manual", false}});
+    const std::uint64_t idle = status_bytes("VmRSS");
+    const std::string downloaded = reply_of(platform, "download_update", nlohmann::json::object());
+    std::cout << idle << " " << status_bytes("VmHWM") << " " << downloaded << std::endl;
+    return downloaded.find("\"ready\"") != std::string::npos ? 0 : 1;
+}
+
+struct Row {
+    std::string name;
+    double ours;
+    double reference;
+    std::string reference_name;
+    std::string unit;
+    double target;  // highest acceptable ratio; 0 for information only
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "stage-child") return stage_child(argv[2]);
+    int runs = 5;
+    std::filesystem::path json_file = "bench-results.json";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--runs") runs = std::stoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--json") json_file = argv[i + 1];
+    }
+
+    testing::ScratchDir work;
+    testing::MinisignKeyPair key;
+    const auto pubkey_file = work.write("key.pub", key.pubkey_text());
+    const std::string comment = "timestamp:1700000000\tfile:Korvel.AppImage\tversion:0.3.0";
+    std::vector<Row> rows;
+
+    // Acceptance of 512 MiB, in memory, against minisign on the (cached) file.
+    {
+        std::cerr << "acceptance of 512 MiB..." << std::endl;
+        const auto package = work / "package-512.bin";
+        write_package(package, 512 * kMiB);
+        const auto signature = key.sign_file(package, comment);
+        const auto bytes = read_bytes(package);
+        const std::string signature_base64 = testing::base64_encode(testing::read_file(signature));
+        const std::string pubkey = key.pubkey_base64();
+        const std::vector<std::string> minisign = {"minisign", "-Vm", package, "-x", signature, "-p", pubkey_file, "-q"};
+        time_command(minisign);  // the file is in the page cache from here on
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < runs; ++i) {
+            ours.push_back(seconds_of([&] {
+                updater::accept_package({pubkey, signature_base64, "0.3.0", false}, bytes);
+            }));
+            theirs.push_back(time_command(minisign));
+        }
+        rows.push_back({"acceptance, 512 MiB (prehashed)", median(ours), median(theirs), "minisign -Vm", "s", 1.0});
+        std::filesystem::remove(package);
+    }
+
+    // Download of 256 MiB from a local HTTPS server.
+    const auto package = work / "package-256.bin";
+    write_package(package, 256 * kMiB);
+    const auto signature = key.sign_file(package, comment);
+    const std::string signature_base64 = testing::base64_encode(testing::read_file(signature));
+    const auto cert = work / "cert.pem";
+    testing::run_checked({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                          "-nodes", "-keyout", work / "cert.key", "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                          "-addext", "subjectAltName=IP:127.0.0.1"});
+    setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    unsetenv("SSL_CERT_DIR");
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+    testing::BackgroundProcess server({"python3", KORVEL_BENCH_DIR "/https_server.py", "--cert", cert.string(), "--key",
+                                       (work / "cert.key").string(), "--root", work.path().string()});
+    const std::string base = "https://127.0.0.1:" + server.read_line();
+    const std::string url = base + "/package-256.bin";
+    {
+        std::cerr << "download of 256 MiB..." << std::endl;
+        updater::UpdateOffer offer;
+        offer.version = "0.3.0";
+        offer.download_url = updater::Url::parse(url);
+        offer.signature = signature_base64;
+        offer.pubkey = key.pubkey_base64();
+        const std::vector<std::string> curl = {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", cert.string(), url};
+        std::vector<double> transfer, whole, theirs;
+        const updater::HttpClient client(offer.transport);
+        for (int i = 0; i < runs; ++i) {
+            transfer.push_back(seconds_of([&] {
+                std::vector<std::uint8_t> body;
+                auto outcome = client.get(
+                    offer.download_url, {{"Accept", "application/octet-stream"}},
+                    [&](const updater::ResponseHead& head) {
+                        if (head.content_length) body.reserve(*head.content_length);
+                        return true;
+                    },
+                    [&](std::span<const std::uint8_t> chunk) {
+                        body.insert(body.end(), chunk.begin(), chunk.end());
+                        return true;
+                    });
+                if (outcome.error || body.size() != 256 * kMiB) throw std::runtime_error("transfer failed");
+            }));
+            theirs.push_back(time_command(curl));
+            whole.push_back(seconds_of([&] { updater::download_package(offer, nullptr, nullptr); }));
+        }
+        rows.push_back({"download, 256 MiB (transfer into memory)", median(transfer), median(theirs), "curl", "s", 1.1});
+        rows.push_back({"download, 256 MiB (with the signature check)", median(whole), median(theirs), "curl", "s", 0});
+    }
+
+    // Peak memory of download and staging, in a fresh process each run.
+    {
+        std::cerr << "download and staging of 256 MiB..." << std::endl;
+        nlohmann::json manifest = {
+            {"version", "0.3.0"},
+            {"platforms", {{"linux-x86_64-appimage", {{"url", url}, {"signature", signature_base64}}}}}};
+        work.write("latest.json", manifest.dump());
+        const auto app = work.write("Korvel.AppImage", "\x7f" "ELF old");
+        std::vector<double> above_idle;
+        for (int i = 0; i < std::max(3, runs / 2); ++i) {
+            std::filesystem::remove_all(work / "config");
+            const auto settings = work.write(
+                "child.json", nlohmann::json{{"config_dir", (work / "config").string()},
+                                             {"app", app.string()},
+                                             {"endpoint", base + "/latest.json"},
+                                             {"pubkey", key.pubkey_base64()}}
+                                  .dump());
+            const auto result = testing::run_command({argv[0], "stage-child", settings.string()});
+            std::istringstream fields(result.out);
+            std::uint64_t idle = 0, peak = 0;
+            fields >> idle >> peak;
+            if (result.exit_code != 0 || peak == 0) throw std::runtime_error("staging failed: " + result.out + result.err);
+            above_idle.push_back(static_cast<double>(peak - idle) / kMiB);
+        }
+        rows.push_back({"peak memory above idle, download + staging", median(above_idle), 256.0, "package size", "MiB",
+                        1.3});
+    }
+
+    // The table and the JSON.
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    std::printf("%-46s %12s %12s  %-14s %7s %8s  %s\n", "measurement (median of runs)", "ours", "reference",
+                "reference is", "ratio", "target", "met");
+    for (const auto& row : rows) {
+        const double ratio = row.ours / row.reference;
+        const bool informative = row.target == 0;
+        const bool met = informative || ratio <= row.target;
+        char target[16] = "-";
+        if (!informative) std::snprintf(target, sizeof target, "<= %.2f", row.target);
+        std::printf("%-46s %10.3f %s %10.3f %s  %-14s %7.3f %8s  %s\n", row.name.c_str(), row.ours, row.unit.c_str(),
+                    row.reference, row.unit.c_str(), row.reference_name.c_str(), ratio, target,
+                    informative ? "-" : met ? "yes" : "NO");
+        nlohmann::ordered_json entry = {{"measurement", row.name}, {"ours", row.ours},
+                                        {"reference", row.reference}, {"reference_is", row.reference_name},
+                                        {"unit", row.unit}, {"ratio", ratio}};
+        if (!informative) {
+            entry["target_ratio"] = row.target;
+            entry["met"] = met;
+        }
+        results.push_back(entry);
+    }
+    std::ofstream(json_file) << nlohmann::ordered_json{{"runs", runs}, {"results", results}}.dump(2) << "\n";
+    std::printf("\nwritten: %s\n", std::filesystem::absolute(json_file).c_str());
+    return 0;
+}

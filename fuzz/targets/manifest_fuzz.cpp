@@ -1,0 +1,79 @@
+// The release manifest an endpoint serves, and the updater section of the
+// configuration: whatever the bytes, reading them either succeeds or fails
+// with the updater's own error, and what was read survives being written out
+// and read again.
+#include "fuzz_target.h"
+
+#include "json/strict_json.h"
+#include "updater/error.h"
+#include "updater/manifest.h"
+#include "updater/release_date.h"
+#include "updater/semver.h"
+#include "updater/settings.h"
+#include "updater/url.h"
+
+using namespace korvel;
+
+namespace {
+
+void check_url_is_stable(const updater::Url& url) {
+    const auto again = updater::Url::parse(url.str());
+    KORVEL_FUZZ_CHECK(again == url);
+    KORVEL_FUZZ_CHECK(again.scheme() == url.scheme() && again.host() == url.host());
+}
+
+void check_manifest(const nlohmann::json& value) {
+    updater::ReleaseManifest manifest;
+    try {
+        manifest = updater::read_manifest(value);
+    } catch (const updater::UpdaterError&) {
+        return;
+    }
+    KORVEL_FUZZ_CHECK(updater::SemVer::parse(manifest.version.to_string()) == manifest.version);
+    if (manifest.pub_date) KORVEL_FUZZ_CHECK(updater::ReleaseDate::parse(manifest.pub_date->to_string()) == *manifest.pub_date);
+    if (manifest.platforms) {
+        for (const auto& [key, entry] : *manifest.platforms) check_url_is_stable(entry.url);
+    } else {
+        KORVEL_FUZZ_CHECK(manifest.url && manifest.signature);
+    }
+    if (manifest.url) check_url_is_stable(*manifest.url);
+}
+
+void check_settings(std::string_view text) {
+    try {
+        auto settings = updater::parse_updater_settings(text);
+        for (const auto& endpoint : settings.endpoints) {
+            check_url_is_stable(endpoint);
+            if (!settings.dangerous_insecure_transport_protocol) KORVEL_FUZZ_CHECK(endpoint.scheme() == "https");
+        }
+    } catch (const updater::UpdaterError&) {
+    }
+}
+
+// Text that is not JSON still makes a good URL or date.
+void check_loose_text(std::string_view text) {
+    try {
+        check_url_is_stable(updater::Url::parse(text));
+    } catch (const updater::UpdaterError&) {
+    }
+    try {
+        auto date = updater::ReleaseDate::parse(text);
+        KORVEL_FUZZ_CHECK(updater::ReleaseDate::parse(date.to_string()) == date);
+    } catch (const updater::UpdaterError&) {
+    }
+}
+
+}  // namespace
+
+KORVEL_FUZZ_TARGET(manifest) {
+    const auto text = fuzz::as_text(data, size);
+    auto read = json::read_strict(text);
+    if (!read) {
+        KORVEL_FUZZ_CHECK(!read.error.empty());
+        check_loose_text(text);
+        return 0;
+    }
+    check_manifest(*read.value);
+    check_settings(text);
+    return 0;
+}

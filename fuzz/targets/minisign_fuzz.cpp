@@ -1,0 +1,110 @@
+// Minisign keys and signatures with verification. The input holds four
+// fields split at 0x1E: public-key file text, signature file text, signed
+// data, announced version. The updater's acceptance and the service's own
+// check get the same key and signature as base64, as a manifest carries them.
+#include "fuzz_target.h"
+
+#include "update_flow/package_acceptance.h"
+#include "updater/acceptance.h"
+#include "updater/error.h"
+#include "updater/minisign.h"
+
+#include <sodium.h>
+
+using namespace korvel;
+
+namespace {
+
+std::string encode(std::string_view text) {
+    std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+}  // namespace
+
+KORVEL_FUZZ_TARGET(minisign) {
+    const auto fields = fuzz::split_fields(fuzz::as_text(data, size), 4);
+    const std::string_view key_text = fields[0], signature_text = fields[1], signed_data = fields[2],
+                           announced = fields[3];
+
+    std::optional<updater::MinisignPublicKey> key;
+    std::optional<updater::MinisignSignature> signature;
+    try {
+        key = updater::parse_public_key(key_text);
+    } catch (const updater::UpdaterError& error) {
+        KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
+    }
+    try {
+        signature = updater::parse_signature(signature_text);
+    } catch (const updater::UpdaterError& error) {
+        KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
+    }
+
+    bool verified = false;
+    if (key && signature) {
+        try {
+            const std::string comment = updater::verify(*key, *signature, fuzz::as_bytes(signed_data));
+            KORVEL_FUZZ_CHECK(comment == signature->trusted_comment);
+            verified = true;
+        } catch (const updater::UpdaterError& error) {
+            KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
+        }
+    }
+    if (verified) {
+        // One changed byte of the data or of the trusted comment must break it.
+        std::string altered(signed_data);
+        if (altered.empty()) altered = "x"; else altered[altered.size() / 2] ^= 0x01;
+        bool still_valid = true;
+        try {
+            updater::verify(*key, *signature, fuzz::as_bytes(altered));
+        } catch (const updater::UpdaterError&) {
+            still_valid = false;
+        }
+        KORVEL_FUZZ_CHECK(!still_valid);
+        auto other_comment = *signature;
+        other_comment.trusted_comment += " ";
+        still_valid = true;
+        try {
+            updater::verify(*key, other_comment, fuzz::as_bytes(signed_data));
+        } catch (const updater::UpdaterError&) {
+            still_valid = false;
+        }
+        KORVEL_FUZZ_CHECK(!still_valid);
+    }
+    if (signature) {
+        auto field = updater::first_version_field(signature->trusted_comment);
+        if (field) KORVEL_FUZZ_CHECK(field->find('\t') == std::string_view::npos);
+    }
+
+    // The same key and signature as a manifest carries them.
+    const std::string pubkey = encode(key_text);
+    const std::string signature_base64 = encode(signature_text);
+    updater::AcceptanceInput input{pubkey, signature_base64, announced, false};
+    std::optional<updater::FailureClass> refusal;
+    try {
+        updater::accept_package(input, fuzz::as_bytes(signed_data));
+    } catch (const updater::UpdaterError& error) {
+        refusal = error.failure_class();
+    }
+    // The signature layer decides alike in both, except that keys and
+    // signatures must also be UTF-8 text; only the version rules differ.
+    bool utf8 = true;
+    try {
+        KORVEL_FUZZ_CHECK(updater::decode_minisign_text(pubkey) == key_text);
+        KORVEL_FUZZ_CHECK(updater::decode_minisign_text(signature_base64) == signature_text);
+    } catch (const updater::UpdaterError& error) {
+        KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
+        utf8 = false;
+    }
+    const bool signature_valid = !refusal || *refusal != updater::FailureClass::Signature;
+    KORVEL_FUZZ_CHECK(signature_valid == (verified && utf8));
+    const bool accepted_by_service =
+        update_flow::package_accepted(fuzz::as_bytes(signed_data), signature_base64, pubkey, announced);
+    KORVEL_FUZZ_CHECK(!accepted_by_service || (verified && utf8));
+    if (verified && utf8 && !updater::first_version_field(signature->trusted_comment))
+        KORVEL_FUZZ_CHECK(accepted_by_service && !refusal);
+    return 0;
+}

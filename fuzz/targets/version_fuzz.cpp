@@ -1,0 +1,57 @@
+// Version texts: semantic versions as manifests and signatures name them, and
+// the numeric version key of the start-up installation. Two versions come
+// from one input, split at 0x1E.
+#include "fuzz_target.h"
+
+#include "update_flow/version_key.h"
+#include "updater/error.h"
+#include "updater/semver.h"
+
+using namespace korvel;
+
+namespace {
+
+void check_semver(std::string_view text) {
+    std::optional<updater::SemVer> parsed;
+    try {
+        parsed = updater::SemVer::parse(text);
+    } catch (const updater::UpdaterError&) {
+    }
+    KORVEL_FUZZ_CHECK(parsed.has_value() == updater::SemVer::try_parse(text).has_value());
+    if (!parsed) return;
+    const std::string canonical = parsed->to_string();
+    const auto again = updater::SemVer::parse(canonical);
+    KORVEL_FUZZ_CHECK(again == *parsed);
+    KORVEL_FUZZ_CHECK(again.to_string() == canonical);
+    KORVEL_FUZZ_CHECK((*parsed <=> again) == std::strong_ordering::equal);
+}
+
+}  // namespace
+
+KORVEL_FUZZ_TARGET(version) {
+    const auto fields = fuzz::split_fields(fuzz::as_text(data, size), 2);
+    const std::string_view a = fields[0], b = fields[1];
+    check_semver(a);
+    check_semver(b);
+
+    const auto sa = updater::SemVer::try_parse(a);
+    const auto sb = updater::SemVer::try_parse(b);
+    if (sa && sb) {
+        const auto ab = *sa <=> *sb;
+        const auto ba = *sb <=> *sa;
+        KORVEL_FUZZ_CHECK(ab == 0 ? ba == 0 : (ab < 0) == (ba > 0));
+        KORVEL_FUZZ_CHECK((ab == 0) == (*sa == *sb));
+    }
+
+    // The version key: never both newer than each other, never newer than
+    // itself, and leading "v"s do not matter.
+    const bool a_newer = update_flow::version_newer(a, b);
+    const bool b_newer = update_flow::version_newer(b, a);
+    KORVEL_FUZZ_CHECK(!(a_newer && b_newer));
+    KORVEL_FUZZ_CHECK(!update_flow::version_newer(a, a));
+    const std::string with_v = "v" + std::string(a);
+    if (a.empty() || (a.front() != ' ' && a.front() != '\t' && a.front() != '\n' && a.front() != '\r' &&
+                      a.front() != '\f' && a.front() != '\v'))
+        KORVEL_FUZZ_CHECK(update_flow::version_key(with_v) == update_flow::version_key(a));
+    return 0;
+}

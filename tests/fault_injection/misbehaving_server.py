@@ -1,0 +1,128 @@
+"""An HTTPS server that misbehaves on purpose, for the fault-injection tests.
+
+Usage: misbehaving_server.py --cert PEM --key PEM
+
+Listens on 127.0.0.1 on a free port and prints the port on the first line of
+stdout. Stateless: the path names the behaviour, the query its parameters.
+
+  /file?path=P[&length=N]   serves file P; announces Content-Length N when
+                            given (a wrong length), else the true one
+  /drop?path=P&after=K      announces P's true length, sends K bytes, then
+                            drops the connection
+  /stall?path=P             announces P's true length, sends the headers and
+                            then nothing, until the client goes away
+  /stream?bytes=N[&announce=0]
+                            streams N bytes (generated, never stored); without
+                            announce=0 the length is announced
+  /loop                     redirects to itself, forever
+
+Every behaviour ends by itself once the client has gone away.
+"""
+
+import argparse
+import http.server
+import os
+import select
+import socket
+import ssl
+import sys
+import time
+import urllib.parse
+
+CHUNK = b"\x5a" * (1 << 20)
+STALL_LIMIT_SECONDS = 300
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = {k: v[0] for k, v in urllib.parse.parse_qs(url.query).items()}
+        behaviour = getattr(self, "serve_" + url.path.strip("/"), None)
+        if behaviour is None:
+            self.send_error(404)
+            return
+        try:
+            behaviour(query)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass  # the client went away: that ends every behaviour
+
+    def head(self, status, length=None, extra=()):
+        self.send_response(status)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.flush()
+
+    def serve_file(self, query):
+        with open(query["path"], "rb") as f:
+            body = f.read()
+        self.head(200, int(query.get("length", len(body))))
+        self.wfile.write(body)
+
+    def serve_drop(self, query):
+        with open(query["path"], "rb") as f:
+            body = f.read()
+        self.head(200, len(body))
+        self.wfile.write(body[: int(query["after"])])
+        self.wfile.flush()
+        # An abrupt end: no TLS close_notify, the socket just goes.
+        self.connection.shutdown(socket.SHUT_RDWR)
+        self.close_connection = True
+
+    def serve_stall(self, query):
+        self.head(200, os.path.getsize(query["path"]))
+        deadline = time.monotonic() + STALL_LIMIT_SECONDS
+        raw = self.connection
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([raw], [], [], 0.5)
+            if readable and not raw.recv(1):
+                return
+
+    def serve_stream(self, query):
+        remaining = int(query["bytes"])
+        self.head(200, remaining if query.get("announce", "1") != "0" else None)
+        while remaining > 0:
+            piece = CHUNK if remaining >= len(CHUNK) else CHUNK[:remaining]
+            self.wfile.write(piece)
+            remaining -= len(piece)
+
+    def serve_loop(self, query):
+        self.head(302, 0, [("Location", self.path)])
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, context):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.context = context
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    args = parser.parse_args()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server = Server(context)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
