@@ -2,6 +2,7 @@
 --automation mode) or as a plain child process, with its own configuration
 directory, the native menu through xdotool, and a local HTTPS update server."""
 
+import ctypes
 import json
 import os
 import shutil
@@ -281,6 +282,12 @@ def choose(label, window_title="Korvel Workspace"):
     choose_menu_item(window_title, *MENU[label])
 
 
+def _end_with_parent():
+    """Run in a child before it starts: the child gets SIGTERM when the test
+    process ends, however it ends, so no server outlives its test."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class UpdateServer:
     """tests/support/update_server.py on 127.0.0.1, serving with a certificate
     of its own throwaway authority; an app run trusts it through SSL_CERT_FILE
@@ -296,7 +303,7 @@ class UpdateServer:
         self.process = subprocess.Popen(
             ["/usr/bin/python3", UPDATE_SERVER, "--cert", self._path("server.pem"), "--key", self._path("server.key"),
              "--routes", self.routes_file, "--log", self.log_file],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, preexec_fn=_end_with_parent)
         self.port = int(self.process.stdout.readline())
 
     def _path(self, name):
