@@ -34,10 +34,12 @@ platform::PlatformOptions platform_options(bool automation) {
 }
 
 // The setup hook: finish a staged update, install the menu, place and show "main".
-std::optional<std::string> set_up(platform::Platform& platform, update_flow::UpdateService& updates) {
+// `shown` tells whether "main" was placed and shown.
+std::optional<std::string> set_up(platform::Platform& platform, update_flow::UpdateService& updates, bool& shown) {
     if (updates.install_staged_update_at_startup()) return std::nullopt;
     if (auto error = install_application_menu(platform)) return error;
     place_main_window(platform, config::application_config_dir());
+    shown = true;
     return std::nullopt;
 }
 
@@ -54,12 +56,18 @@ int run_application(int argc, char** argv) {
     window_state::WindowStateTracker geometry(platform, config::application_config_dir());
     geometry.load();
     platform.on_window_event([&geometry](const platform::WindowEvent& event) { geometry.handle(event); });
-    platform.on_exit([&geometry] { geometry.save(); });
+    // A run that restarts from its setup hook to finish a staged update never
+    // showed "main": its hidden, centred window would overwrite where the user
+    // left the window, so such a run leaves the file as it was.
+    bool shown = false;
+    platform.on_exit([&geometry, &shown] {
+        if (shown) geometry.save();
+    });
 
     update_flow::UpdateService updates(platform);
     updates.register_commands();
 
-    return platform.run(config.start_window, [&] { return set_up(platform, updates); });
+    return platform.run(config.start_window, [&] { return set_up(platform, updates, shown); });
 }
 
 }  // namespace korvel::app

@@ -1,0 +1,396 @@
+"""The road of an update through the real application, from the first check to
+the new version: a copy of the 0.2.0 build at APPIMAGE, a local HTTPS update
+server that offers the 0.3.0 build, manifests and packages signed here with
+minisign and the test key, the workspace window and the check-for-updates
+window driven through WebKitWebDriver and the native menu."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+from harness import (DrivenApp, Home, PlainApp, UpdateServer, choose, free_port,  # noqa: E402
+                     visible_windows, wait_for, window_geometry, window_ids, xdotool)
+from selenium.common.exceptions import WebDriverException  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+BUILD = os.path.join(HERE, "..", "..", "build")
+OLD_APP = os.environ.get("KORVEL_ROAD_OLD_APP", os.path.join(BUILD, "tests/update_road/road-app-0.2.0"))
+NEW_APP = os.environ.get("KORVEL_ROAD_NEW_APP", os.path.join(BUILD, "tests/update_road/road-app-0.3.0"))
+RELEASE_TOOL = os.environ.get("KORVEL_RELEASE_TOOL", os.path.join(BUILD, "korvel-release"))
+# The key pair the two test builds trust. A test key: never sign a release with it.
+TEST_KEY = os.path.join(HERE, "test-key", "test.key")
+
+MAIN = "Korvel Workspace"
+UPDATES = "Check for Updates"
+READY = "Update is ready to be installed"
+CHECKING = "Checking for updates\u2026"
+OFFLINE = "You may be offline or the server is temporarily unavailable. Check again later."
+CURRENT = "You are up to date."
+DOWNLOADING = "A new version is available and is being downloaded."
+NOT_INSTALLED = "This update was not installed."
+NOTES = "Faster search across disclosures.\nExport to PDF."
+# The endpoint names the running version, so the server's log tells which build asked.
+ENDPOINT = "/latest.json?current={{current_version}}"
+PACKAGE_NAME = "Korvel_Workspace-0.3.0-x86_64.AppImage"
+# Where the user left the workspace window before updating.
+LEFT_AT = (150, 90, 1100, 700)
+# Long enough for a loaded machine: the first check alone waits 5 s after the page loads.
+SLOW = 90
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def identity(path):
+    """(device, inode) of the file at `path`, symbolic links followed."""
+    st = os.stat(path)
+    return st.st_dev, st.st_ino
+
+
+class Releases:
+    """Packages, signatures and manifests made the way a maker makes them: the
+    real minisign signs, korvel-release writes the manifest."""
+
+    def __init__(self, directory):
+        self.dir = directory
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, content):
+        with open(self.path(name), "wb") as f:
+            f.write(content)
+        return self.path(name)
+
+    def sign(self, name, key=TEST_KEY, signed_version="0.3.0"):
+        """Signs the file `name` with `key`; the trusted comment names
+        `signed_version` as a TAB-separated field. Returns the signature file."""
+        comment = f"timestamp:1\tfile:{name}\tversion:{signed_version}"
+        signature = self.path(name + ".minisig")
+        subprocess.run(["minisign", "-S", "-s", key, "-m", self.path(name), "-x", signature, "-t", comment],
+                       check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        return signature
+
+    def other_key(self):
+        """A key pair of its own, which the application does not trust."""
+        key = self.path("other.key")
+        if not os.path.exists(key):
+            subprocess.run(["minisign", "-G", "-W", "-p", self.path("other.pub"), "-s", key],
+                           check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        return key
+
+    def manifest(self, url, signature, version="0.3.0", notes=NOTES):
+        notes_file = self.write("notes.txt", notes.encode())
+        out = subprocess.run([RELEASE_TOOL, "manifest", "--version", version, "--notes-file", notes_file,
+                              "--platform", f"linux-x86_64-appimage={url},{signature}"],
+                             check=True, capture_output=True, text=True)
+        return out.stdout
+
+    @staticmethod
+    def signature_text(signature_file):
+        """The signature as a manifest and "meta.json" carry it: base64 of the file."""
+        out = subprocess.run(["base64", "-w0", signature_file], check=True, capture_output=True, text=True)
+        return out.stdout
+
+
+class UpdateRoad(unittest.TestCase):
+    """One user's machine: a home folder, the application file at APPIMAGE,
+    and the maker's update server."""
+
+    def setUp(self):
+        self.home = Home()
+        self.server = UpdateServer()
+        self.releases = Releases(tempfile.mkdtemp(prefix="korvel-road-releases-"))
+        self.apps = []
+        self.pids = []
+
+        folder = os.path.join(self.home.path, "Applications")
+        os.makedirs(folder)
+        self.app_file = os.path.join(folder, "Korvel_Workspace-x86_64.AppImage")
+        with open(OLD_APP, "rb") as src, open(self.app_file, "wb") as dst:
+            dst.write(src.read())
+        # An unusual mode, so that keeping it is visible.
+        os.chmod(self.app_file, 0o750)
+        self.old_bytes = read_bytes(self.app_file)
+        self.old_identity = identity(self.app_file)
+        self.staging = os.path.join(self.home.config_dir, "pending-update")
+
+    def tearDown(self):
+        for pid in self.pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        for app in self.apps:
+            app.quit()
+        self.server.stop()
+        subprocess.run(["rm", "-rf", self.releases.dir])
+        self.home.cleanup()
+
+    # The environment of every run: the test server's certificate authority,
+    # the endpoint override, and APPIMAGE naming the copy.
+    # (None: leave "update-settings.json" as it is).
+    def env(self, endpoint=ENDPOINT):
+        if endpoint is not None:
+            self.home.write_settings({"endpoints": [self.server.url(endpoint)]})
+        return self.home.env(SSL_CERT_FILE=self.server.ca_file, APPIMAGE=self.app_file)
+
+    def offer(self, content, name=PACKAGE_NAME, signed_with=TEST_KEY, signed_version="0.3.0", served=None):
+        """Serves a manifest for 0.3.0 whose package is `content`, signed as
+        given; the server sends `served` instead when that is set. Returns the
+        signature file."""
+        self.releases.write(name, content)
+        signature = self.releases.sign(name, signed_with, signed_version)
+        path = "/download/" + name
+        body = self.releases.write(name + ".served", served if served is not None else content)
+        self.server.set_routes({
+            "/latest.json": {"body": self.releases.manifest(self.server.url(path), signature)},
+            path: {"body_file": body},
+        })
+        return signature
+
+    def start_driven(self, env):
+        app = DrivenApp(self.home, app=self.app_file, env=env)
+        self.apps.append(app)
+        return app
+
+    def start_plain(self, env):
+        app = PlainApp(self.home, app=self.app_file, env=env)
+        self.apps.append(app)
+        return app
+
+    def driven_pid(self, app):
+        """The application process under the driver's wrapper."""
+        with open(app.pid_file) as f:
+            wrapper = int(f.read().strip())
+
+        def child():
+            try:
+                with open(f"/proc/{wrapper}/task/{wrapper}/children") as f:
+                    found = f.read().split()
+            except OSError:
+                return None
+            return int(found[0]) if found else None
+        pid = wait_for(child, what="the application process")
+        self.pids.append(pid)
+        return pid
+
+    def checks_from(self, version):
+        return [p for p in self.server.requests() if p == f"/latest.json?current={version}"]
+
+    def place_main_window(self):
+        wid = wait_for(lambda: window_ids(MAIN), what="the workspace window")[0]
+        x, y, width, height = LEFT_AT
+        xdotool("windowsize", wid, str(width), str(height))
+        xdotool("windowmove", wid, str(x), str(y))
+        wait_for(lambda: window_geometry(wid) == LEFT_AT, what=f"the workspace window at {LEFT_AT}")
+
+    def assert_staged(self, package, signature):
+        wait_for(lambda: os.path.exists(os.path.join(self.staging, "meta.json")), SLOW, what="the staged update")
+        self.assertEqual(sorted(os.listdir(self.staging)), ["meta.json", "package.bin"])
+        self.assertEqual(os.stat(self.staging).st_mode & 0o777, 0o700)
+        self.assertEqual(read_bytes(os.path.join(self.staging, "package.bin")), package)
+        with open(os.path.join(self.staging, "meta.json")) as f:
+            meta = f.read()
+        self.assertEqual(meta, json.dumps({"version": "0.3.0", "notes": NOTES,
+                                           "signature": Releases.signature_text(signature)}, indent=2))
+
+    def assert_untouched(self):
+        self.assertEqual(identity(self.app_file), self.old_identity)
+        self.assertEqual(read_bytes(self.app_file), self.old_bytes)
+        self.assertEqual(os.stat(self.app_file).st_mode & 0o777, 0o750)
+
+    def wait_for_new_version(self, pid, installed):
+        """Waits until the process `pid` runs the application file again, now
+        with the content `installed`, and that new build has asked the server
+        for updates. Returns the new window's id."""
+        backup = self.app_file + ".previous"
+
+        def restarted():
+            try:
+                return (identity(f"/proc/{pid}/exe") == identity(self.app_file)
+                        and identity(self.app_file) != self.old_identity and not os.path.exists(backup))
+            except OSError:
+                return False
+        wait_for(restarted, SLOW, what="the application to restart from the replaced file")
+        self.assertEqual(read_bytes(self.app_file), installed)
+        self.assertEqual(os.stat(self.app_file).st_mode & 0o777, 0o750)
+        self.assertEqual(os.listdir(os.path.dirname(self.app_file)), [os.path.basename(self.app_file)])
+        self.assertFalse(os.path.exists(self.staging))
+        # The restarted build reports its version with its first check.
+        wait_for(lambda: self.checks_from("0.3.0"), SLOW, what="a check from version 0.3.0")
+        windows = wait_for(lambda: visible_windows(pid), SLOW, what="the new version's window")
+        self.assertEqual(len(windows), 1)
+        return windows.pop()
+
+    def test_no_newer_release_leaves_the_status_bar_empty(self):
+        self.server.set_routes({"/latest.json": {"status": 204}})
+        app = self.start_driven(self.env())
+        driver = app.driver
+        wait_for(lambda: driver.execute_script("return document.querySelector('.status-updates') !== null"),
+                 what="the status bar")
+        driver.execute_script("""
+            window.__statusChanges = 0;
+            new MutationObserver(() => window.__statusChanges++).observe(
+                document.querySelector('.status-updates'), {subtree: true, childList: true, characterData: true});""")
+
+        wait_for(lambda: self.server.requests(), SLOW, what="the first automatic check")
+        self.assertEqual(self.server.requests(), ["/latest.json?current=0.2.0"])
+        # A check of our own queues behind the automatic one, so once it is
+        # answered the automatic check's answer has been handed to the page.
+        self.assertEqual(app.invoke("check_for_update", {"manual": False}), {"ok": {"status": "upToDate"}})
+        self.assertEqual(driver.execute_script("return document.querySelector('.status-updates').innerHTML"), "")
+        self.assertEqual(driver.execute_script("return window.__statusChanges"), 0)
+        self.assertFalse(os.path.exists(self.staging))
+        self.assert_untouched()
+
+    def install_through(self, button, in_updates_window):
+        """The automatic check stages 0.3.0; the user presses the install
+        button `button` (a selector), in the check-for-updates window or in the
+        status bar; the app restarts into 0.3.0 where the window was."""
+        package = read_bytes(NEW_APP)
+        signature = self.offer(package)
+        app = self.start_driven(self.env())
+        driver = app.driver
+        pid = self.driven_pid(app)
+        self.place_main_window()
+
+        # The automatic check finds 0.3.0, downloads and stages it.
+        wait_for(lambda: app.text_of(".status-updates .status-ready") == READY, SLOW,
+                 what="the status bar's install button")
+        self.assert_staged(package, signature)
+        self.assert_untouched()
+
+        if in_updates_window:
+            choose("Check for Updates\u2026")
+            app.switch_to(UPDATES)
+            wait_for(lambda: app.text_of("main.update-prompt button") == READY, SLOW, what="the install button")
+            self.assertEqual(app.text_of("main.update-prompt .update-notes"), NOTES)
+            self.assertIsNone(app.text_of("main.update-prompt .update-copy"))
+
+        try:
+            driver.find_element(By.CSS_SELECTOR, button).click()
+        except WebDriverException:
+            # The restart may end the session before the click is answered.
+            pass
+        wid = self.wait_for_new_version(pid, package)
+        # The window comes back where the user left it.
+        wait_for(lambda: window_geometry(wid) == LEFT_AT, what=f"the new window at {LEFT_AT}")
+        self.assertEqual(window_ids(UPDATES), [])
+
+    def test_update_is_installed_from_the_updates_window(self):
+        self.install_through("main.update-prompt button", in_updates_window=True)
+
+    def test_update_is_installed_from_the_status_bar(self):
+        self.install_through(".status-updates .status-ready", in_updates_window=False)
+
+    def test_update_staged_at_exit_is_installed_at_the_next_start_before_any_window(self):
+        payload = read_bytes(NEW_APP)
+        archive = self.releases.path("package.tar.gz")
+        with tarfile.open(archive, "w:gz") as tar:
+            readme = self.releases.write("README", b"Korvel Workspace 0.3.0\n")
+            tar.add(readme, arcname="README")
+            tar.add(NEW_APP, arcname=PACKAGE_NAME)
+        package = read_bytes(archive)
+        signature = self.offer(package, name="Korvel_Workspace-0.3.0-x86_64.AppImage.tar.gz")
+
+        first = self.start_plain(self.env())
+        self.place_main_window()
+        self.assert_staged(package, signature)
+        choose("Exit")
+        self.assertEqual(first.wait(), 0)
+        self.assert_untouched()
+        self.assertTrue(os.path.exists(os.path.join(self.staging, "package.bin")))
+
+        watch = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "map_watch.py")],
+                                 stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(watch.stdout.readline().strip(), "ready")
+            second = self.start_plain(self.env())
+            wid = self.wait_for_new_version(second.process.pid, payload)
+        finally:
+            watch.terminate()
+            mapped = watch.communicate()[0].split("\n")
+        # The only application window shown since the second start is the new version's.
+        shown = [line.split()[1] for line in mapped if line.startswith("map ") and line.endswith(" 0")]
+        self.assertEqual(shown, [str(int(wid))])
+        wait_for(lambda: window_geometry(wid) == LEFT_AT, what=f"the new window at {LEFT_AT}")
+
+    def test_the_updates_window_reports_what_the_server_offers(self):
+        """One run of the app; each case changes the server and chooses the menu
+        item again, and the window goes through the lines given."""
+        other_key = self.releases.other_key()
+        nowhere = f"https://127.0.0.1:{free_port()}{ENDPOINT}"
+        package = read_bytes(NEW_APP)
+
+        def unreachable():
+            self.home.write_settings({"endpoints": [nowhere]})
+
+        def reachable(routes):
+            def setup():
+                self.home.write_settings({"endpoints": [self.server.url(ENDPOINT)]})
+                routes()
+            return setup
+
+        cases = [
+            ("server unreachable", unreachable, [OFFLINE]),
+            ("no newer release",
+             reachable(lambda: self.server.set_routes({"/latest.json": {"status": 204}})), [CURRENT]),
+            ("signed with a key the app does not trust",
+             reachable(lambda: self.offer(package, signed_with=other_key)), [DOWNLOADING, NOT_INSTALLED]),
+            ("altered after it was signed",
+             reachable(lambda: self.offer(package, served=package[:-1] + bytes([package[-1] ^ 1]))), [DOWNLOADING, NOT_INSTALLED]),
+            ("signed for another version",
+             reachable(lambda: self.offer(package, signed_version="0.3.1")), [DOWNLOADING, NOT_INSTALLED]),
+            ("server unreachable again", unreachable, [OFFLINE]),
+        ]
+
+        name, setup, lines = cases[0]
+        setup()
+        app = self.start_driven(self.env(endpoint=None))
+        driver = app.driver
+        choose("Check for Updates\u2026")
+        app.switch_to(UPDATES)
+        # Every line the window shows, in order.
+        driver.execute_script("""
+            window.__lines = [];
+            const record = () => {
+                const main = document.querySelector('main.update-prompt');
+                if (!main) return;
+                const copy = main.querySelector('.update-copy');
+                const button = main.querySelector('button');
+                const line = copy ? copy.textContent : button ? 'button: ' + button.textContent : '';
+                if (window.__lines[window.__lines.length - 1] !== line) window.__lines.push(line);
+            };
+            new MutationObserver(record).observe(document.body, {subtree: true, childList: true, characterData: true});
+            record();""")
+        wait_for(lambda: driver.execute_script("return window.__lines")[-1:] == lines[-1:], SLOW,
+                 what=f"the window's answer for: {name}")
+
+        for name, setup, lines in cases[1:]:
+            with self.subTest(name):
+                mark = len(driver.execute_script("return window.__lines"))
+                setup()
+                choose("Check for Updates\u2026")
+                wait_for(lambda: len(driver.execute_script("return window.__lines")) >= mark + 1 + len(lines), SLOW,
+                         what=f"the window's answer for: {name}")
+                self.assertEqual(driver.execute_script("return window.__lines")[mark:], [CHECKING, *lines])
+                self.assertIsNone(app.text_of("main.update-prompt .update-notes"))
+                self.assertFalse(os.path.exists(self.staging))
+        app.switch_to(MAIN)
+        self.assertEqual(driver.execute_script("return document.querySelector('.status-updates').innerHTML"), "")
+        self.assert_untouched()
+
+
+if __name__ == "__main__":
+    unittest.main()
