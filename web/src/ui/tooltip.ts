@@ -347,15 +347,25 @@ export function createTooltip(target: TooltipParts | Element, initial: TooltipOp
   positioner.style.setProperty('--available-width', `${win.innerWidth}px`);
   positioner.style.setProperty('--available-height', `${win.innerHeight}px`);
 
-  trigger.addEventListener('pointerenter', onTriggerEnter);
-  trigger.addEventListener('pointerleave', onTriggerLeave);
-  trigger.addEventListener('pointerdown', onTriggerPress);
-  trigger.addEventListener('click', onTriggerClick);
-  trigger.addEventListener('focus', onFocus);
-  trigger.addEventListener('blur', onBlur);
-  positioner.addEventListener('pointerenter', onPositionerEnter);
-  positioner.addEventListener('pointerleave', onPositionerLeave);
-  doc.addEventListener('mouseout', onWindowOut);
+  // The listeners for the tooltip's whole life; destroy() removes them all.
+  const unlisten: Array<() => void> = [];
+  const listen = <K extends keyof GlobalEventHandlersEventMap>(
+    target: EventTarget,
+    type: K,
+    listener: (event: GlobalEventHandlersEventMap[K]) => void,
+  ): void => {
+    target.addEventListener(type, listener as EventListener);
+    unlisten.push(() => target.removeEventListener(type, listener as EventListener));
+  };
+  listen(trigger, 'pointerenter', onTriggerEnter);
+  listen(trigger, 'pointerleave', onTriggerLeave);
+  listen(trigger, 'pointerdown', onTriggerPress);
+  listen(trigger, 'click', onTriggerClick);
+  listen(trigger, 'focus', onFocus);
+  listen(trigger, 'blur', onBlur);
+  listen(positioner, 'pointerenter', onPositionerEnter);
+  listen(positioner, 'pointerleave', onPositionerLeave);
+  listen(doc, 'mouseout', onWindowOut);
   render();
 
   return {
@@ -378,15 +388,7 @@ export function createTooltip(target: TooltipParts | Element, initial: TooltipOp
       placement?.stop();
       escape?.destroy();
       doc.removeEventListener('mousedown', onDocumentPress, true);
-      doc.removeEventListener('mouseout', onWindowOut);
-      trigger.removeEventListener('pointerenter', onTriggerEnter);
-      trigger.removeEventListener('pointerleave', onTriggerLeave);
-      trigger.removeEventListener('pointerdown', onTriggerPress);
-      trigger.removeEventListener('click', onTriggerClick);
-      trigger.removeEventListener('focus', onFocus);
-      trigger.removeEventListener('blur', onBlur);
-      positioner.removeEventListener('pointerenter', onPositionerEnter);
-      positioner.removeEventListener('pointerleave', onPositionerLeave);
+      for (const remove of unlisten) remove();
       if (shown && positioner.matches(':popover-open')) positioner.hidePopover();
     },
   };

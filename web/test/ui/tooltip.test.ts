@@ -156,4 +156,23 @@ describe('tooltip', () => {
     t.trigger.focus();
     expect(t.requests).toEqual([]);
   });
+
+  it('listens to nothing once destroyed', () => {
+    const closed = mountTooltip();
+    closed.tooltip.destroy();
+    pointer(closed.trigger, 'pointerenter');
+    vi.advanceTimersByTime(1000);
+    closed.trigger.focus();
+    expect(closed.requests).toEqual([]);
+
+    const opened = mountTooltip({ open: true, disableHoverablePopup: true });
+    opened.tooltip.destroy();
+    pointer(opened.trigger, 'pointerenter');
+    pointer(opened.trigger, 'pointerleave', 500, 500);
+    vi.advanceTimersByTime(1000);
+    opened.trigger.click();
+    keydown(opened.trigger, { key: 'Escape' });
+    document.getElementById('elsewhere')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(opened.requests).toEqual([]);
+  });
 });
