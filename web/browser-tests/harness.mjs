@@ -8,6 +8,7 @@ import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 import { chromium } from 'playwright-core';
@@ -158,4 +159,25 @@ export async function startHarness({ pages = false } = {}) {
       await rm(scratch, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * For the tests of a describe block: one harness for the block, and before
+ * each test a new page at `url` (opened with `options`, as `open` takes them),
+ * handed to `onPage` once the previous one is closed.
+ */
+export function newPageForEachTest(url, options, onPage) {
+  let harness;
+  let page;
+  before(async () => {
+    harness = await startHarness();
+  });
+  after(async () => {
+    await harness.stop();
+  });
+  beforeEach(async () => {
+    await page?.close();
+    page = await harness.open(url, options);
+    onPage(page);
+  });
 }

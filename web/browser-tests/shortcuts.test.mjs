@@ -1,19 +1,11 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { startHarness } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { newPageForEachTest } from './harness.mjs';
 
 describe('keyboard shortcuts in a browser', () => {
-  let harness;
   let page;
-  before(async () => {
-    harness = await startHarness();
-  });
-  after(async () => {
-    await harness.stop();
-  });
-  beforeEach(async () => {
-    await page?.close();
-    page = await harness.open('/fixtures/shortcuts.html');
+  newPageForEachTest('/fixtures/shortcuts.html', {}, (opened) => {
+    page = opened;
   });
   const messages = () => page.evaluate(() => window.messages.splice(0));
 

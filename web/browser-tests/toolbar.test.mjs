@@ -1,19 +1,11 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { startHarness } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { newPageForEachTest } from './harness.mjs';
 
 describe('toolbar in a browser', () => {
-  let harness;
   let page;
-  before(async () => {
-    harness = await startHarness();
-  });
-  after(async () => {
-    await harness.stop();
-  });
-  beforeEach(async () => {
-    await page?.close();
-    page = await harness.open('/fixtures/toolbar.html');
+  newPageForEachTest('/fixtures/toolbar.html', {}, (opened) => {
+    page = opened;
   });
   const focused = () => page.evaluate(() => document.activeElement?.getAttribute('data-toolbar-item') ?? document.activeElement?.id);
 

@@ -1,23 +1,15 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startHarness } from './harness.mjs';
+import { newPageForEachTest } from './harness.mjs';
 
 const VIEWPORT = { width: 800, height: 600 };
 const COLLISION_PADDING = 5;
 
 describe('tooltip in a browser', () => {
-  let harness;
   let page;
-  before(async () => {
-    harness = await startHarness();
-  });
-  after(async () => {
-    await harness.stop();
-  });
-  beforeEach(async () => {
-    await page?.close();
-    page = await harness.open('/fixtures/tooltip.html', { viewport: VIEWPORT });
+  newPageForEachTest('/fixtures/tooltip.html', { viewport: VIEWPORT }, (opened) => {
+    page = opened;
   });
 
   const box = (selector) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON());
