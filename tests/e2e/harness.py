@@ -11,6 +11,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.request
 
 from selenium import webdriver
@@ -352,3 +353,23 @@ class UpdateServer:
             self.process.wait()
         self.process.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class SharedAppTestCase(unittest.TestCase):
+    """Test classes whose tests share one run of the app, in its own home
+    folder, against an update server that answers with the class's ROUTES
+    (see UpdateServer.set_routes). Each of the three is ended after the class's
+    tests, or as soon as a later one fails to start."""
+
+    ROUTES = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = UpdateServer()
+        cls.addClassCleanup(cls.server.stop)
+        cls.server.set_routes(cls.ROUTES)
+        cls.home = Home()
+        cls.addClassCleanup(cls.home.cleanup)
+        cls.app = DrivenApp(cls.home, env=cls.home.use_update_server(cls.server))
+        cls.addClassCleanup(cls.app.quit)
+        cls.driver = cls.app.driver

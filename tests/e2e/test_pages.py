@@ -8,7 +8,7 @@ from selenium.common.exceptions import NoSuchWindowException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import DrivenApp, Home, UpdateServer, choose, wait_for, window_ids
+from harness import SharedAppTestCase, choose, wait_for, window_ids
 
 MAIN, UPDATES, ABOUT = "Korvel Workspace", "Check for Updates", "About"
 CHECKING, CURRENT = "Checking for updates\u2026", "You are up to date."
@@ -19,23 +19,11 @@ NOTICES = """return [...document.querySelectorAll('dialog')].map((d) => ({
     modal: d.matches(':modal')}))"""
 
 
-class Pages(unittest.TestCase):
+class Pages(SharedAppTestCase):
     """One app run shared by the tests; each leaves the windows as it found them."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = UpdateServer()
-        # A slow "no update": long enough to see the page waiting for it.
-        cls.server.set_routes({"/latest.json": {"status": 204, "delay": 3}})
-        cls.home = Home()
-        cls.app = DrivenApp(cls.home, env=cls.home.use_update_server(cls.server))
-        cls.driver = cls.app.driver
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.quit()
-        cls.home.cleanup()
-        cls.server.stop()
+    # A slow "no update": long enough to see the page waiting for it.
+    ROUTES = {"/latest.json": {"status": 204, "delay": 3}}
 
     def setUp(self):
         self.app.switch_to(MAIN)

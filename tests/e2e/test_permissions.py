@@ -4,7 +4,7 @@ interface does, and the answers and the windows themselves are checked."""
 
 import unittest
 
-from harness import DrivenApp, Home, UpdateServer, choose, wait_for, window_geometry, window_ids
+from harness import SharedAppTestCase, choose, wait_for, window_geometry, window_ids
 
 MAIN, UPDATES, ABOUT = "Korvel Workspace", "Check for Updates", "About"
 OPENED_BY = {UPDATES: "Check for Updates\u2026", ABOUT: "About"}
@@ -25,23 +25,11 @@ WINDOW_CHANGING = [
 ]
 
 
-class Permissions(unittest.TestCase):
+class Permissions(SharedAppTestCase):
     """One app run with all three windows open, shared by the tests; each test
     reopens a window that an earlier one closed."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.server = UpdateServer()
-        cls.server.set_routes({"/latest.json": {"status": 204}})
-        cls.home = Home()
-        cls.app = DrivenApp(cls.home, env=cls.home.use_update_server(cls.server))
-        cls.driver = cls.app.driver
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.quit()
-        cls.home.cleanup()
-        cls.server.stop()
+    ROUTES = {"/latest.json": {"status": 204}}
 
     def setUp(self):
         for title, item in OPENED_BY.items():
