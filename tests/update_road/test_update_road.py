@@ -6,6 +6,7 @@ window driven through WebKitWebDriver and the native menu."""
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -126,21 +127,24 @@ class UpdateRoad(unittest.TestCase):
         self.staging = os.path.join(self.home.config_dir, "pending-update")
 
     def tearDown(self):
+        # A restarted app has left the driver's session: end it here, if the
+        # process still runs this test's application file.
         for pid in self.pids:
             try:
-                os.kill(pid, signal.SIGKILL)
+                if os.readlink(f"/proc/{pid}/exe").startswith(self.app_file):
+                    os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
         for app in self.apps:
             app.quit()
         self.server.stop()
-        subprocess.run(["rm", "-rf", self.releases.dir])
+        shutil.rmtree(self.releases.dir, ignore_errors=True)
         self.home.cleanup()
 
-    # The environment of every run: the test server's certificate authority,
-    # the endpoint override, and APPIMAGE naming the copy.
-    # (None: leave "update-settings.json" as it is).
     def env(self, endpoint=ENDPOINT):
+        """The environment of a run: the test server's certificate authority
+        and APPIMAGE naming the copy. Unless `endpoint` is None, the settings
+        file points the app at that path of the test server."""
         if endpoint is not None:
             self.home.write_settings({"endpoints": [self.server.url(endpoint)]})
         return self.home.env(SSL_CERT_FILE=self.server.ca_file, APPIMAGE=self.app_file)
@@ -325,6 +329,39 @@ class UpdateRoad(unittest.TestCase):
         shown = [line.split()[1] for line in mapped if line.startswith("map ") and line.endswith(" 0")]
         self.assertEqual(shown, [str(int(wid))])
         wait_for(lambda: window_geometry(wid) == LEFT_AT, what=f"the new window at {LEFT_AT}")
+
+    def test_a_staged_update_that_does_not_hold_up_is_dropped_at_start(self):
+        """What lies in "pending-update" when the app starts is checked again:
+        each of these starts the old version as usual and leaves no staging."""
+        package = read_bytes(NEW_APP)
+        other_key = self.releases.other_key()
+        self.releases.write("staged", package)
+
+        def signed(**how):
+            return Releases.signature_text(self.releases.sign("staged", **how))
+
+        cases = [
+            ("altered after it was signed", package[:-1] + bytes([package[-1] ^ 1]), "0.3.0", signed()),
+            ("signed with a key the app does not trust", package, "0.3.0", signed(key=other_key)),
+            ("signed for another version", package, "0.3.0", signed(signed_version="0.3.1")),
+            ("not newer than the running version", package, "0.2.0", signed(signed_version="0.2.0")),
+        ]
+        self.server.set_routes({"/latest.json": {"status": 204}})
+        for name, staged, version, signature in cases:
+            with self.subTest(name):
+                os.makedirs(self.staging, mode=0o700)
+                with open(os.path.join(self.staging, "package.bin"), "wb") as f:
+                    f.write(staged)
+                with open(os.path.join(self.staging, "meta.json"), "w") as f:
+                    json.dump({"version": version, "notes": NOTES, "signature": signature}, f, indent=2)
+
+                app = self.start_plain(self.env())
+                wait_for(lambda: visible_windows(app.process.pid), SLOW, what="the workspace window")
+                self.assertEqual(identity(f"/proc/{app.process.pid}/exe"), self.old_identity)
+                self.assertFalse(os.path.exists(self.staging))
+                self.assert_untouched()
+                choose("Exit")
+                self.assertEqual(app.wait(), 0)
 
     def test_the_updates_window_reports_what_the_server_offers(self):
         """One run of the app; each case changes the server and chooses the menu
