@@ -17,7 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
-from harness import (DrivenApp, Home, PlainApp, UpdateServer, choose, free_port,  # noqa: E402
+from harness import (DrivenApp, Home, UpdateServer, choose, free_port,  # noqa: E402
                      visible_windows, wait_for, window_geometry, window_ids, xdotool)
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -56,6 +56,24 @@ def identity(path):
     """(device, inode) of the file at `path`, symbolic links followed."""
     st = os.stat(path)
     return st.st_dev, st.st_ino
+
+
+class PlainRun:
+    """The app as a plain child process whose output goes to a file, so that
+    a long run never blocks on a full pipe."""
+
+    def __init__(self, app_file, env, log_path):
+        with open(log_path, "wb") as log:
+            self.process = subprocess.Popen([app_file], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=log, stderr=subprocess.STDOUT)
+
+    def wait(self):
+        return self.process.wait(SLOW)
+
+    def quit(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
 
 class Releases:
@@ -169,7 +187,7 @@ class UpdateRoad(unittest.TestCase):
         return app
 
     def start_plain(self, env):
-        app = PlainApp(self.home, app=self.app_file, env=env)
+        app = PlainRun(self.app_file, env, os.path.join(self.home.path, f"run-{len(self.apps)}.log"))
         self.apps.append(app)
         return app
 
