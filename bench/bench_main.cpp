@@ -5,11 +5,16 @@
 //   - download of a 256 MiB package from a local HTTPS server against `curl`
 //     on the same URL;
 //   - peak memory of a download and staging of a 256 MiB package, above the
-//     idle service, against the package size.
+//     idle service, against the package size;
+//   - with --app and --floor: start-up to the first paint of the workspace
+//     page, and the peak memory of the application's processes, against a
+//     minimal GTK + WebKitGTK program showing one embedded page (floor.cpp).
 // Every figure is the median of several runs.
 //
-//   korvel_bench [--runs N] [--json FILE]
+//   korvel_bench [--runs N] [--json FILE] [--app PROGRAM --floor PROGRAM]
+//                [--only acceptance|download|startup]
 #include "fakes/fake_platform.h"
+#include "startup.h"
 #include "support/minisign_fixture.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
@@ -29,6 +34,7 @@
 #include <iostream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,14 +52,28 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double seconds_of(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+struct Timing {
+    double wall = 0;  // seconds
+    double cpu = 0;   // user + system seconds
+};
+
+double cpu_seconds(const rusage& usage) {
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs a program with its output discarded; its wall time in seconds.
-double time_command(const std::vector<std::string>& argv) {
+// The wall and CPU time of `work` on this thread.
+Timing timing_of(const std::function<void()>& work) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_THREAD, &after);
+    return {wall, cpu_seconds(after) - cpu_seconds(before)};
+}
+
+// Runs a program with its output discarded; its wall and CPU time.
+Timing time_command(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -65,11 +85,12 @@ double time_command(const std::vector<std::string>& argv) {
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
         throw std::runtime_error("cannot run " + argv[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-    return elapsed;
+    return {elapsed, cpu_seconds(usage)};
 }
 
 std::uint64_t status_bytes(const char* field) {
@@ -138,14 +159,30 @@ struct Row {
 
 }  // namespace
 
+int run(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "stage-child") return stage_child(argv[2]);
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "benchmark failed: " << error.what() << std::endl;
+        return 1;
+    }
+}
+
+int run(int argc, char** argv) {
     int runs = 5;
     std::filesystem::path json_file = "bench-results.json";
+    std::string app_program, floor_program, only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--runs") runs = std::stoi(argv[i + 1]);
         if (std::string(argv[i]) == "--json") json_file = argv[i + 1];
+        if (std::string(argv[i]) == "--app") app_program = argv[i + 1];
+        if (std::string(argv[i]) == "--floor") floor_program = argv[i + 1];
+        if (std::string(argv[i]) == "--only") only = argv[i + 1];
     }
+    auto wanted = [&](const char* part) { return only.empty() || only == part; };
 
     testing::ScratchDir work;
     testing::MinisignKeyPair key;
@@ -154,7 +191,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
 
     // Acceptance of 512 MiB, in memory, against minisign on the (cached) file.
-    {
+    if (wanted("acceptance")) {
         std::cerr << "acceptance of 512 MiB..." << std::endl;
         const auto package = work / "package-512.bin";
         write_package(package, 512 * kMiB);
@@ -164,96 +201,139 @@ int main(int argc, char** argv) {
         const std::string pubkey = key.pubkey_base64();
         const std::vector<std::string> minisign = {"minisign", "-Vm", package, "-x", signature, "-p", pubkey_file, "-q"};
         time_command(minisign);  // the file is in the page cache from here on
-        std::vector<double> ours, theirs;
+        std::vector<double> ours_cpu, theirs_cpu, ours_wall, theirs_wall;
         for (int i = 0; i < runs; ++i) {
-            ours.push_back(seconds_of([&] {
+            const Timing ours = timing_of([&] {
                 updater::accept_package({pubkey, signature_base64, "0.3.0", false}, bytes);
-            }));
-            theirs.push_back(time_command(minisign));
+            });
+            const Timing theirs = time_command(minisign);
+            ours_cpu.push_back(ours.cpu);
+            ours_wall.push_back(ours.wall);
+            theirs_cpu.push_back(theirs.cpu);
+            theirs_wall.push_back(theirs.wall);
         }
-        rows.push_back({"acceptance, 512 MiB (prehashed)", median(ours), median(theirs), "minisign -Vm", "s", 1.0});
+        // CPU time decides: the work is all computation, and on a shared
+        // machine wall time mostly measures the neighbours.
+        rows.push_back({"acceptance, 512 MiB (prehashed), CPU time", median(ours_cpu), median(theirs_cpu),
+                        "minisign -Vm", "s", 1.0});
+        rows.push_back({"acceptance, 512 MiB (prehashed), wall time", median(ours_wall), median(theirs_wall),
+                        "minisign -Vm", "s", 0});
         std::filesystem::remove(package);
     }
 
-    // Download of 256 MiB from a local HTTPS server.
-    const auto package = work / "package-256.bin";
-    write_package(package, 256 * kMiB);
-    const auto signature = key.sign_file(package, comment);
-    const std::string signature_base64 = testing::base64_encode(testing::read_file(signature));
-    const auto cert = work / "cert.pem";
-    testing::run_checked({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                          "-nodes", "-keyout", work / "cert.key", "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
-                          "-addext", "subjectAltName=IP:127.0.0.1"});
-    setenv("SSL_CERT_FILE", cert.c_str(), 1);
-    unsetenv("SSL_CERT_DIR");
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-    testing::BackgroundProcess server({"python3", KORVEL_BENCH_DIR "/https_server.py", "--cert", cert.string(), "--key",
-                                       (work / "cert.key").string(), "--root", work.path().string()});
-    const std::string base = "https://127.0.0.1:" + server.read_line();
-    const std::string url = base + "/package-256.bin";
-    {
-        std::cerr << "download of 256 MiB..." << std::endl;
-        updater::UpdateOffer offer;
-        offer.version = "0.3.0";
-        offer.download_url = updater::Url::parse(url);
-        offer.signature = signature_base64;
-        offer.pubkey = key.pubkey_base64();
-        const std::vector<std::string> curl = {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", cert.string(), url};
-        std::vector<double> transfer, whole, theirs;
-        const updater::HttpClient client(offer.transport);
-        for (int i = 0; i < runs; ++i) {
-            transfer.push_back(seconds_of([&] {
-                std::vector<std::uint8_t> body;
-                auto outcome = client.get(
-                    offer.download_url, {{"Accept", "application/octet-stream"}},
-                    [&](const updater::ResponseHead& head) {
-                        if (head.content_length) body.reserve(*head.content_length);
-                        return true;
-                    },
-                    [&](std::span<const std::uint8_t> chunk) {
-                        body.insert(body.end(), chunk.begin(), chunk.end());
-                        return true;
-                    });
-                if (outcome.error || body.size() != 256 * kMiB) throw std::runtime_error("transfer failed");
-            }));
-            theirs.push_back(time_command(curl));
-            whole.push_back(seconds_of([&] { updater::download_package(offer, nullptr, nullptr); }));
+    if (wanted("download")) {
+        // Download of 256 MiB from a local HTTPS server.
+        const auto package = work / "package-256.bin";
+        write_package(package, 256 * kMiB);
+        const auto signature = key.sign_file(package, comment);
+        const std::string signature_base64 = testing::base64_encode(testing::read_file(signature));
+        const auto cert = work / "cert.pem";
+        testing::run_checked({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-keyout", work / "cert.key", "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                              "-addext", "subjectAltName=IP:127.0.0.1"});
+        setenv("SSL_CERT_FILE", cert.c_str(), 1);
+        unsetenv("SSL_CERT_DIR");
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+        testing::BackgroundProcess server({"python3", KORVEL_BENCH_DIR "/https_server.py", "--cert", cert.string(), "--key",
+                                           (work / "cert.key").string(), "--root", work.path().string()});
+        const std::string base = "https://127.0.0.1:" + server.read_line();
+        const std::string url = base + "/package-256.bin";
+        {
+            std::cerr << "download of 256 MiB..." << std::endl;
+            updater::UpdateOffer offer;
+            offer.version = "0.3.0";
+            offer.download_url = updater::Url::parse(url);
+            offer.signature = signature_base64;
+            offer.pubkey = key.pubkey_base64();
+            const std::vector<std::string> curl = {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", cert.string(), url};
+            std::vector<double> transfer, whole, theirs;
+            const updater::HttpClient client(offer.transport);
+            for (int i = 0; i < runs; ++i) {
+                transfer.push_back(timing_of([&] {
+                    std::vector<std::uint8_t> body;
+                    auto outcome = client.get(
+                        offer.download_url, {{"Accept", "application/octet-stream"}},
+                        [&](const updater::ResponseHead& head) {
+                            if (head.content_length) body.reserve(*head.content_length);
+                            return true;
+                        },
+                        [&](std::span<const std::uint8_t> chunk) {
+                            body.insert(body.end(), chunk.begin(), chunk.end());
+                            return true;
+                        });
+                    if (outcome.error || body.size() != 256 * kMiB) throw std::runtime_error("transfer failed");
+                }).wall);
+                theirs.push_back(time_command(curl).wall);
+                whole.push_back(timing_of([&] { updater::download_package(offer, nullptr, nullptr); }).wall);
+            }
+            rows.push_back({"download, 256 MiB (transfer into memory), wall", median(transfer), median(theirs), "curl", "s", 1.1});
+            rows.push_back({"download, 256 MiB (with signature check), wall", median(whole), median(theirs), "curl", "s", 0});
         }
-        rows.push_back({"download, 256 MiB (transfer into memory)", median(transfer), median(theirs), "curl", "s", 1.1});
-        rows.push_back({"download, 256 MiB (with the signature check)", median(whole), median(theirs), "curl", "s", 0});
+
+        // Peak memory of download and staging, in a fresh process each run.
+        {
+            std::cerr << "download and staging of 256 MiB..." << std::endl;
+            nlohmann::json manifest = {
+                {"version", "0.3.0"},
+                {"platforms", {{"linux-x86_64-appimage", {{"url", url}, {"signature", signature_base64}}}}}};
+            work.write("latest.json", manifest.dump());
+            const auto app = work.write("Korvel.AppImage", "\x7f" "ELF old");
+            std::vector<double> above_idle;
+            for (int i = 0; i < std::max(3, runs / 2); ++i) {
+                std::filesystem::remove_all(work / "config");
+                const auto settings = work.write(
+                    "child.json", nlohmann::json{{"config_dir", (work / "config").string()},
+                                                 {"app", app.string()},
+                                                 {"endpoint", base + "/latest.json"},
+                                                 {"pubkey", key.pubkey_base64()}}
+                                      .dump());
+                const auto result = testing::run_command({argv[0], "stage-child", settings.string()});
+                std::istringstream fields(result.out);
+                std::uint64_t idle = 0, peak = 0;
+                fields >> idle >> peak;
+                if (result.exit_code != 0 || peak == 0) throw std::runtime_error("staging failed: " + result.out + result.err);
+                above_idle.push_back(static_cast<double>(peak - idle) / kMiB);
+            }
+            rows.push_back({"peak memory above idle, download + staging", median(above_idle), 256.0, "package size", "MiB",
+                            1.3});
+        }
+
     }
 
-    // Peak memory of download and staging, in a fresh process each run.
-    {
-        std::cerr << "download and staging of 256 MiB..." << std::endl;
-        nlohmann::json manifest = {
-            {"version", "0.3.0"},
-            {"platforms", {{"linux-x86_64-appimage", {{"url", url}, {"signature", signature_base64}}}}}};
-        work.write("latest.json", manifest.dump());
-        const auto app = work.write("Korvel.AppImage", "\x7f" "ELF old");
-        std::vector<double> above_idle;
-        for (int i = 0; i < std::max(3, runs / 2); ++i) {
-            std::filesystem::remove_all(work / "config");
-            const auto settings = work.write(
-                "child.json", nlohmann::json{{"config_dir", (work / "config").string()},
-                                             {"app", app.string()},
-                                             {"endpoint", base + "/latest.json"},
-                                             {"pubkey", key.pubkey_base64()}}
-                                  .dump());
-            const auto result = testing::run_command({argv[0], "stage-child", settings.string()});
-            std::istringstream fields(result.out);
-            std::uint64_t idle = 0, peak = 0;
-            fields >> idle >> peak;
-            if (result.exit_code != 0 || peak == 0) throw std::runtime_error("staging failed: " + result.out + result.err);
-            above_idle.push_back(static_cast<double>(peak - idle) / kMiB);
+    // Start-up against the floor of the stack, under a private X server.
+    if (wanted("startup") && !app_program.empty() && !floor_program.empty()) {
+        std::cerr << "start-up..." << std::endl;
+        testing::BackgroundProcess xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        const std::string display = ":" + xvfb.read_line();
+        std::vector<double> app_paint, floor_paint, app_memory, floor_memory;
+        for (int i = 0; i < runs; ++i) {
+            for (const bool is_app : {true, false}) {
+                // Fresh configuration and cache folders: a cold start each time.
+                testing::ScratchDir home;
+                const std::map<std::string, std::string> env = {
+                    {"HOME", home.path().string()},
+                    {"XDG_CONFIG_HOME", (home / "config").string()},
+                    {"XDG_CACHE_HOME", (home / "cache").string()},
+                    {"XDG_DATA_HOME", (home / "data").string()},
+                    {"GDK_BACKEND", "x11"},
+                    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                    {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+                    {"https_proxy", "http://127.0.0.1:9"},
+                    {"http_proxy", "http://127.0.0.1:9"}};
+                const auto sample = bench::measure_startup({is_app ? app_program : floor_program}, display, env, 3.0);
+                (is_app ? app_paint : floor_paint).push_back(sample.first_paint_seconds);
+                (is_app ? app_memory : floor_memory).push_back(sample.peak_memory_mib);
+            }
         }
-        rows.push_back({"peak memory above idle, download + staging", median(above_idle), 256.0, "package size", "MiB",
-                        1.3});
+        rows.push_back({"start-up to first paint", median(app_paint), median(floor_paint), "GTK+WebKit floor", "s",
+                        1.15});
+        rows.push_back({"peak memory of all processes after start-up", median(app_memory), median(floor_memory),
+                        "GTK+WebKit floor", "MiB", 1.15});
     }
 
     // The table and the JSON.
     nlohmann::ordered_json results = nlohmann::ordered_json::array();
-    std::printf("%-46s %12s %12s  %-14s %7s %8s  %s\n", "measurement (median of runs)", "ours", "reference",
+    std::printf("%-52s %12s %12s  %-14s %7s %8s  %s\n", "measurement (median of runs)", "ours", "reference",
                 "reference is", "ratio", "target", "met");
     for (const auto& row : rows) {
         const double ratio = row.ours / row.reference;
@@ -261,7 +341,7 @@ int main(int argc, char** argv) {
         const bool met = informative || ratio <= row.target;
         char target[16] = "-";
         if (!informative) std::snprintf(target, sizeof target, "<= %.2f", row.target);
-        std::printf("%-46s %10.3f %s %10.3f %s  %-14s %7.3f %8s  %s\n", row.name.c_str(), row.ours, row.unit.c_str(),
+        std::printf("%-52s %10.3f %s %10.3f %s  %-14s %7.3f %8s  %s\n", row.name.c_str(), row.ours, row.unit.c_str(),
                     row.reference, row.unit.c_str(), row.reference_name.c_str(), ratio, target,
                     informative ? "-" : met ? "yes" : "NO");
         nlohmann::ordered_json entry = {{"measurement", row.name}, {"ours", row.ours},

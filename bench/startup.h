@@ -1,0 +1,24 @@
+// Start-up of a desktop program under a private X server: the time from
+// starting it until its largest window first shows more than one colour
+// below the height of a menu bar (where the web content is), and the peak of the summed
+// resident memory of the program and its child processes until a few seconds
+// after that.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvel::bench {
+
+struct StartupSample {
+    double first_paint_seconds = 0;
+    double peak_memory_mib = 0;
+};
+
+// `display` is an X display such as ":99"; `env` is added to the program's
+// environment. Throws when the program shows nothing within a minute.
+StartupSample measure_startup(const std::vector<std::string>& argv, const std::string& display,
+                              const std::map<std::string, std::string>& env, double settle_seconds);
+
+}  // namespace korvel::bench
