@@ -20,6 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Windows come and go while they are looked at; a query about one that is
+// gone just fails.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // The largest mapped top-level window.
 Window largest_window(Display* display) {
     Window root_return, parent, *children = nullptr;
@@ -100,6 +104,7 @@ StartupSample measure_startup(const std::vector<std::string>& argv, const std::s
                               const std::map<std::string, std::string>& env, double settle_seconds) {
     Display* display = XOpenDisplay(display_name.c_str());
     if (!display) throw std::runtime_error("cannot open display " + display_name);
+    XSetErrorHandler(ignore_x_error);
 
     const auto start = Clock::now();
     const pid_t child = fork();
