@@ -1,6 +1,7 @@
 #include "updater/acceptance.h"
 #include "updater/http_client.h"
 #include "updater/http_status.h"
+#include "updater/package_buffer.h"
 #include "updater/updater.h"
 
 #include <strings.h>
@@ -32,7 +33,7 @@ std::vector<std::uint8_t> download_package(const UpdateOffer& offer, const Chunk
                 too_large = true;
                 return false;
             }
-            if (total) package.reserve(static_cast<std::size_t>(*total));
+            if (total) reserve_package_buffer(package, *total);
             return true;
         },
         [&](std::span<const std::uint8_t> chunk) {
