@@ -40,6 +40,21 @@ std::filesystem::path backup_path_of(const std::filesystem::path& target) {
     return target.parent_path() / (file_name_or_app(target) + ".previous");
 }
 
+namespace {
+
+std::filesystem::path incoming_path_of(const std::filesystem::path& target) {
+    return target.parent_path() / ("." + file_name_or_app(target) + ".incoming");
+}
+
+}  // namespace
+
+void remove_replacement_leftovers(const std::filesystem::path& target) {
+    struct stat status{};
+    if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    ::unlink(backup_path_of(target).c_str());
+    ::unlink(incoming_path_of(target).c_str());
+}
+
 void replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                          const updater::install::StepHook& hook) {
     using updater::install::io_error;
@@ -51,8 +66,7 @@ void replace_with_backup(const std::filesystem::path& target, std::span<const st
     if (hook) hook(updater::install::SwapStep::BackupMade);
 
     try {
-        updater::install::IncomingFile incoming(target.parent_path() / ("." + file_name_or_app(target) + ".incoming"),
-                                                hook);
+        updater::install::IncomingFile incoming(incoming_path_of(target), hook);
         incoming.write(content);
         incoming.finish(status.st_mode & 07777);
         incoming.move_to(target);

@@ -22,4 +22,10 @@ void replace_with_backup(const std::filesystem::path& target, std::span<const st
 // The backup path of `target`.
 std::filesystem::path backup_path_of(const std::filesystem::path& target);
 
+// Removes what a replacement interrupted by a crash or a kill can leave beside
+// `target` (its backup and a partly written new file), but only while `target`
+// itself is a regular file: the swap is atomic, so it is then complete and the
+// leftovers hold nothing that is still needed.
+void remove_replacement_leftovers(const std::filesystem::path& target);
+
 }  // namespace korvel::update_flow

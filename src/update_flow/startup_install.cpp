@@ -70,6 +70,9 @@ StagedOutcome apply_staged_package(const StagedInstall& input) {
     if (::stat(input.staging_directory.c_str(), &status) != 0) return StagedOutcome::NothingStaged;
     StagedOutcome outcome = decide(input);
     remove_staging_directory(input.staging_directory);
+    // A replacement killed after its swap but before its clean-up left the
+    // staging directory behind, so this is where its leftovers are found.
+    remove_replacement_leftovers(input.target);
     return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include "install/tmpfs_mount.h"
 #include "support/minisign_fixture.h"
 #include "support/scratch_dir.h"
+#include "update_flow/replace_with_backup.h"
 #include "update_flow/staging.h"
 #include "update_flow/update_service.h"
 
@@ -136,6 +137,19 @@ TEST_F(StartupInstall, NotNewerVersionsAreRemovedWithoutInstalling) {
         EXPECT_FALSE(std::filesystem::exists(staging));
         EXPECT_TRUE(app_unchanged());
     }
+}
+
+TEST_F(StartupInstall, LeftoversOfAnInterruptedReplacementAreRemoved) {
+    // As a kill after the swap leaves it: the new file in place, its backup
+    // and the staged package still there; the next start finds it not newer.
+    const std::string installed = elf_bytes(2000, 'n');
+    write_file(app, installed, 0755);
+    write_file(backup_path_of(app), kOldApp, 0755);
+    write_file(app.parent_path() / ".Korvel.AppImage.incoming", "partial", 0600);
+    stage(installed, "0.3.0", "0.3.0");
+    EXPECT_EQ(apply("0.3.0"), StagedOutcome::NotNewer);
+    EXPECT_EQ(read_file(app), installed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.parent_path()), {}), 1);
 }
 
 TEST_F(StartupInstall, NewerExecutableReplacesTheApplicationFile) {
