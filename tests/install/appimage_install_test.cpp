@@ -1,4 +1,5 @@
 #include "install/package_builder.h"
+#include "install/failure_text.h"
 #include "install/file_fixture.h"
 #include "support/scratch_dir.h"
 #include "install/tmpfs_mount.h"
@@ -13,6 +14,7 @@ namespace {
 using testing::build_tar_gz;
 using testing::build_zip;
 using testing::elf_bytes;
+using testing::failure_of;
 using testing::mode_of;
 using testing::read_file;
 using testing::ScratchDir;
@@ -42,15 +44,6 @@ struct Installation {
                std::distance(std::filesystem::directory_iterator(app_dir), {}) != 1;
     }
 };
-
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UpdaterError& error) {
-        return error.what();
-    }
-    return "no failure";
-}
 
 TEST(AppImageInstall, PlainExecutableReplacesFileAndKeepsItsPermissionBits) {
     for (mode_t mode : {0755, 0555, 0444, 0700}) {

@@ -1,4 +1,5 @@
 #include "install/package_builder.h"
+#include "install/failure_text.h"
 #include "install/file_fixture.h"
 #include "support/scratch_dir.h"
 #include "updater/error.h"
@@ -9,6 +10,7 @@
 namespace korvel::updater::install {
 namespace {
 
+using testing::failure_of;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::to_bytes;
@@ -65,15 +67,6 @@ struct FakeTools {
 // first call).
 std::string package_path(const std::vector<std::string>& calls) {
     return calls.at(0).substr(calls.at(0).rfind(' ') + 1);
-}
-
-std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UpdaterError& error) {
-        return error.what();
-    }
-    return "no failure";
 }
 
 TEST(ElevatedInstall, PkexecRunsThePackageToolOnACopyOfThePackage) {
