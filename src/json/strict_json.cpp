@@ -1,5 +1,6 @@
 #include "json/strict_json.h"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
     bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
 
     bool start_object(std::size_t) override {
+        if (!room_for_one_more_level()) return false;
         Json* obj = open(Json::object());
         stack_.push_back({obj, {}, {}});
         return true;
@@ -31,6 +33,7 @@ public:
         Frame& f = stack_.back();
         if (!f.keys.insert(k).second) {
             duplicate_ = k;
+            repeated_ = true;
             return false;
         }
         f.pending_key = std::move(k);
@@ -41,6 +44,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
+        if (!room_for_one_more_level()) return false;
         Json* arr = open(Json::array());
         stack_.push_back({arr, {}, {}});
         return true;
@@ -55,7 +59,9 @@ public:
         return false;
     }
 
-    const std::string& duplicate() const { return duplicate_; }
+    // The member name given twice, when one was.
+    std::optional<std::string> duplicate() const { return repeated_ ? std::optional(duplicate_) : std::nullopt; }
+    bool too_deep() const { return too_deep_; }
     const std::string& error() const { return error_; }
     std::size_t error_position() const { return error_position_; }
 
@@ -65,6 +71,11 @@ private:
         std::set<std::string> keys;
         std::string pending_key;
     };
+
+    bool room_for_one_more_level() {
+        too_deep_ = stack_.size() >= kMaxDepth;
+        return !too_deep_;
+    }
 
     // Places a scalar where the parser currently is.
     bool put(Json v) {
@@ -91,6 +102,8 @@ private:
     Json& root_;
     std::vector<Frame> stack_;
     std::string duplicate_;
+    bool repeated_ = false;
+    bool too_deep_ = false;
     std::string error_;
     std::size_t error_position_ = 0;
 };
@@ -118,17 +131,35 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
 }
 
 ReadResult read_strict(std::string_view text) {
+    // The parser takes a NUL byte for the end of the input, so it only sees
+    // the text before the first one; a NUL anywhere is refused below.
+    const std::size_t nul = text.find('\0');
+    const std::string_view parsed = text.substr(0, nul);
+
     Json root;
     StrictBuilder builder(root);
-    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
-    if (ok) return {std::move(root), {}};
+    const bool ok = Json::sax_parse(parsed.begin(), parsed.end(), &builder, nlohmann::json::input_format_t::json, true);
+    const std::size_t error_offset = builder.error_position() ? builder.error_position() - 1 : 0;
+    const auto at = [&](std::size_t offset) {
+        const auto [line, column] = line_and_column(text, offset);
+        return " at line " + std::to_string(line) + " column " + std::to_string(column);
+    };
 
     ReadResult result;
-    if (!builder.duplicate().empty()) {
-        result.error = "duplicate field `" + builder.duplicate() + "`";
+    if (!ok && builder.duplicate()) {
+        result.failure = ReadFailure::Duplicate;
+        result.error = "duplicate field `" + *builder.duplicate() + "`";
+    } else if (!ok && builder.too_deep()) {
+        result.failure = ReadFailure::TooDeep;
+        result.error = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    } else if (nul != std::string_view::npos && (ok || error_offset >= nul)) {
+        result.failure = ReadFailure::Syntax;
+        result.error = "invalid NUL byte" + at(nul);
+    } else if (!ok) {
+        result.failure = ReadFailure::Syntax;
+        result.error = readable(builder.error()) + at(error_offset);
     } else {
-        const auto [line, column] = line_and_column(text, builder.error_position() ? builder.error_position() - 1 : 0);
-        result.error = readable(builder.error()) + " at line " + std::to_string(line) + " column " + std::to_string(column);
+        result.value = std::move(root);
     }
     return result;
 }

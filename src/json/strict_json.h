@@ -9,17 +9,32 @@
 
 namespace korvel::json {
 
+// How deep arrays and objects may nest. Every file and reply we read needs a
+// handful of levels; the bound keeps hostile input from costing memory or
+// stack in whoever walks or copies the value later.
+inline constexpr std::size_t kMaxDepth = 32;
+
+enum class ReadFailure {
+    None,
+    Syntax,     // not one JSON value followed only by whitespace
+    Duplicate,  // an object gives a member twice
+    TooDeep,    // nested deeper than kMaxDepth
+};
+
 // The outcome of reading a JSON text: the value, or a message that names what
 // went wrong and where ("... at line L column C").
 struct ReadResult {
     std::optional<nlohmann::json> value;
     std::string error;
+    ReadFailure failure = ReadFailure::None;
 
     explicit operator bool() const { return value.has_value(); }
 };
 
-// Reads exactly one JSON value, followed by nothing but whitespace. An object
-// that gives a member twice is refused ("duplicate field `name`"), at any depth.
+// Reads exactly one JSON value, followed by nothing but whitespace (a NUL byte
+// is no whitespace, wherever it is). An object that gives a member twice is
+// refused ("duplicate field `name`"), at any depth, and so is nesting deeper
+// than kMaxDepth; neither the reading nor the refusal recurses.
 // Numbers keep their kind: integers stay integers, "10.0" stays a float.
 ReadResult read_strict(std::string_view text);
 

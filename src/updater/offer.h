@@ -4,8 +4,6 @@
 #include "updater/release_date.h"
 #include "updater/url.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -28,12 +26,13 @@ struct TransportSettings {
     bool accept_invalid_hostnames = false;
 };
 
+// Only what the download and the installation use, all of it flat: the
+// manifest itself is not kept.
 struct UpdateOffer {
     std::string version;          // canonical text of the release version ("1.4.0")
     std::string current_version;  // the running version as text
     std::optional<ReleaseDate> date;
     std::optional<std::string> notes;
-    nlohmann::json raw_json;      // the whole manifest as received
     Url download_url;
     std::string signature;        // base64 text of the minisign signature file
 

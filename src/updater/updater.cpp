@@ -121,7 +121,6 @@ std::optional<UpdateOffer> Updater::check() const {
 
     std::optional<UpdaterError> last_error;
     std::optional<ReleaseManifest> release;
-    nlohmann::json raw;
 
     for (const Url& endpoint : endpoints_) {
         const Url url = fill_url_template(endpoint, values);
@@ -164,16 +163,15 @@ std::optional<UpdateOffer> Updater::check() const {
 
         auto read = json::read_strict(body);
         if (!read) {
-            // Valid JSON that the strict reader refused holds a duplicate member:
-            // a manifest error. Anything else is not JSON and ends the check.
-            if (!nlohmann::json::accept(body))
+            // A body that is not JSON ends the check; JSON the strict reader
+            // refused (a repeated member, too deep) is a manifest error.
+            if (read.failure == json::ReadFailure::Syntax)
                 throw UpdaterError(FailureClass::Other, "error decoding response body: " + read.error);
             last_error = UpdaterError(FailureClass::Other, read.error);
             continue;
         }
         try {
             release = read_manifest(*read.value);
-            raw = std::move(*read.value);
             last_error.reset();
             break;
         } catch (const UpdaterError& e) {
@@ -194,7 +192,6 @@ std::optional<UpdateOffer> Updater::check() const {
         .current_version = current_text,
         .date = release->pub_date,
         .notes = release->notes,
-        .raw_json = std::move(raw),
         .download_url = download_url,
         .signature = signature,
         .transport = transport_,

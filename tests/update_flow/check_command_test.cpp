@@ -24,6 +24,7 @@ TEST_F(CheckCommand, StatusesForWhatTheServerAnswers) {
     const nlohmann::json manifest_without_notes = {
         {"version", "v0.3.0"},
         {"platforms", {{"linux-x86_64", {{"url", "https://127.0.0.1/p"}, {"signature", "c2ln"}}}}}};
+    const std::string offer = R"({"version": "0.3.0", "url": "https://127.0.0.1/p", "signature": "c2ln"})";
     std::vector<Case> cases{
         {"204", {{"status", 204}}, R"({"status":"upToDate"})"},
         {"same version", {{"body", R"({"version": "0.2.0", "url": "https://127.0.0.1/p", "signature": "c2ln"})"}},
@@ -35,6 +36,11 @@ TEST_F(CheckCommand, StatusesForWhatTheServerAnswers) {
         {"manifest without version", {{"body", R"({"url": "https://127.0.0.1/p", "signature": "c2ln"})"}},
          R"({"status":"unavailable"})"},
         {"not JSON", {{"body", "<html>maintenance</html>"}}, R"({"status":"unavailable"})"},
+        {"an offer followed by a NUL and more", {{"body", offer + std::string("\0anything", 9)}},
+         R"({"status":"unavailable"})"},
+        {"an ignored member nested 250000 deep",
+         {{"body", offer.substr(0, offer.size() - 1) + ", \"x\": " + std::string(250000, '[') + std::string(250000, ']') + "}"}},
+         R"({"status":"unavailable"})"},
         {"no platform for us",
          {{"body", R"({"version": "0.3.0", "platforms": {"windows-x86_64": {"url": "https://127.0.0.1/p", "signature": "c2ln"}}})"}},
          R"({"status":"unavailable"})"},

@@ -22,7 +22,7 @@ TEST(Meta, IsWrittenIndentedWithMembersInOrder) {
 TEST(Meta, ReadsObjectOrThreeStringArray) {
     const Meta expected{"0.3.0", "n", "s"};
     struct Case {
-        const char* text;
+        std::string text;
         std::optional<Meta> meta;
     };
     for (const auto& c : std::vector<Case>{
@@ -36,6 +36,7 @@ TEST(Meta, ReadsObjectOrThreeStringArray) {
              {R"(["0.3.0", "n", "s", "t"])", std::nullopt},
              {R"({"version": "0.3.0", "notes": "n", "signature": "s"}})", std::nullopt},
              {"", std::nullopt},
+             {R"({"version": "0.3.0", "notes": "n", "signature": "s"})" + std::string("\0{}", 3), std::nullopt},
          }) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_meta(c.text), c.meta);

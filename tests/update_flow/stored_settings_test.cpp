@@ -35,7 +35,7 @@ TEST(StoredSettings, ReadsObjectAndArrayForms) {
 
 TEST(StoredSettings, AnyFaultMakesTheWholeFileAbsent) {
     const StoredSettings defaults;
-    for (const char* text : {
+    for (const std::string& text : std::vector<std::string>{
              R"({"endpoints": "https://a/x"})",
              R"({"endpoints": ["https://a/x", 3]})",
              R"({"endpoints": ["https://a/"], "endpoints": ["https://b/"]})",
@@ -47,6 +47,8 @@ TEST(StoredSettings, AnyFaultMakesTheWholeFileAbsent) {
              R"({"endpoints": ["https://a/"],})",
              R"("https://a/")",
              "",
+             R"({"endpoints": ["https://a/"]})" + std::string("\0x", 2),
+             R"({"automatic": true, "extra": )" + std::string(100, '[') + std::string(100, ']') + "}",
          }) {
         SCOPED_TRACE(text);
         EXPECT_EQ(parse_stored_settings(text), defaults);

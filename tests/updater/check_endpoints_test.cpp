@@ -25,7 +25,6 @@ TEST_F(Endpoints, OfferCarriesTheReleaseAndTheTransportSettings) {
     EXPECT_EQ(offer->date->to_string(), "2025-03-01T12:00:00Z");
     EXPECT_EQ(offer->download_url.str(), "https://dl.example/linux-x86_64-appimage.bin");
     EXPECT_EQ(offer->signature, "SIG-linux-x86_64-appimage");
-    EXPECT_EQ(offer->raw_json, manifest);
     EXPECT_EQ(offer->transport.timeout, std::chrono::milliseconds(8000));
     EXPECT_EQ(offer->transport.headers, (Headers{{"X-Channel", "stable"}}));
     EXPECT_EQ(offer->executable_path, "/home/u/Korvel.AppImage");
@@ -109,6 +108,26 @@ TEST_F(Endpoints, ABodyThatIsNotJsonEndsTheCheck) {
     EXPECT_NE(message.find("line 1 column"), std::string::npos) << message;
     EXPECT_EQ(last_class, FailureClass::Other);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(Endpoints, ADeepManifestIsRefusedAndBytesAfterTheValueEndTheCheck) {
+    const std::string good = static_manifest("2.0.0", {"linux-x86_64"}).dump();
+    const std::string deep = static_manifest("3.0.0", {"linux-x86_64"}).dump();
+    server.route("/deep", {{"body", deep.substr(0, deep.size() - 1) + ", \"x\": " + std::string(250000, '[') +
+                                        std::string(250000, ']') + "}"}});
+    server.route("/nul", {{"body", good + std::string("\0{\"version\": \"3.0.0\"}", 21)}});
+    server.route("/good", serve(static_manifest("2.0.0", {"linux-x86_64"})));
+
+    const auto offer = check({server.url("/deep"), server.url("/good")});
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->version, "2.0.0");
+    EXPECT_EQ(check_error({server.url("/deep")}), "JSON nested deeper than 32 levels");
+    EXPECT_EQ(last_class, FailureClass::Other);
+
+    const std::size_t asked = server.requests().size();
+    EXPECT_EQ(check_error({server.url("/nul"), server.url("/good")}),
+              "error decoding response body: invalid NUL byte at line 1 column " + std::to_string(good.size() + 1));
+    EXPECT_EQ(server.requests().size(), asked + 1);
 }
 
 TEST_F(Endpoints, AnOversizedManifestIsAManifestError) {

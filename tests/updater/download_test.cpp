@@ -16,7 +16,6 @@ protected:
                           .current_version = "1.0.0",
                           .date = std::nullopt,
                           .notes = std::nullopt,
-                          .raw_json = nullptr,
                           .download_url = Url::parse(server.url(path)),
                           .signature = signature,
                           .transport = {},
