@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -14,6 +15,9 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr long kMaxRedirects = 10;
+// The status line and header fields of one response, together.
+constexpr std::size_t kMaxHeadBytes = 102400;
+constexpr const char* kSecureRule = "must use a secure protocol like `https`";
 
 void ensure_curl() {
     static std::once_flag once;
@@ -25,15 +29,84 @@ bool is_proxy_scheme(const std::string& scheme) {
            scheme == "socks5h";
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A redirect target stays on https when it names that scheme or none (a
+// relative reference keeps the scheme of the request, which is https).
+bool stays_on_https(std::string_view location) {
+    const auto colon = location.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(location[0])))
+        return true;
+    for (char c : location.substr(0, colon))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return true;
+    return equals_ignoring_case(location.substr(0, colon), "https");
+}
+
 // State of one transfer, shared with the libcurl callbacks.
 struct Transfer {
     CURL* curl = nullptr;
     const std::function<bool(const ResponseHead&)>* on_head = nullptr;
     const std::function<bool(std::span<const std::uint8_t>)>* on_chunk = nullptr;
+    bool https_only = true;
     std::optional<ResponseHead> head;
     bool want_body = true;
     bool stopped = false;  // the caller ended the transfer on purpose
     std::exception_ptr failure;
+
+    // The head of the response being received (a redirect's or the final one).
+    std::size_t head_bytes = 0;
+    std::optional<std::string> location;
+    bool head_too_large = false;
+    std::optional<std::string> refused_redirect;
+
+    // One line of a response head; false ends the transfer.
+    bool header_line(std::string_view line) {
+        if (line.starts_with("HTTP/")) {
+            head_bytes = 0;
+            location.reset();
+        }
+        head_bytes += line.size();
+        if (head_bytes > kMaxHeadBytes) {
+            head_too_large = true;
+            return false;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "location")) {
+            const auto value = trimmed(line.substr(colon + 1));
+            if (!value.empty()) location = std::string(value);
+        }
+        return trimmed(line).empty() ? head_complete() : true;
+    }
+
+    // A head is complete. An informational one is followed by another; a
+    // redirect that libcurl follows must stay on https; any other is the
+    // final response's, which the caller learns of before its body comes.
+    bool head_complete() {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200) return true;
+        if (status >= 300 && status <= 399 && location) {
+            if (https_only && !stays_on_https(*location)) {
+                refused_redirect = location;
+                return false;
+            }
+            return true;
+        }
+        begin();
+        if (!want_body) stopped = true;
+        return want_body;
+    }
 
     // Records the final response's head and asks the caller about the body.
     void begin() {
@@ -62,6 +135,17 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
         return CURL_WRITEFUNC_ERROR;
     }
     return n;
+}
+
+size_t read_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    try {
+        return t->header_line({data, n}) ? n : 0;
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0;
+    }
 }
 
 struct SlistDeleter {
@@ -119,6 +203,9 @@ HttpClient::HttpClient(const TransportSettings& transport) : transport_(transpor
 HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
                             const std::function<bool(const ResponseHead&)>& on_head,
                             const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const {
+    if (!transport_.allow_insecure_transport && url.scheme() != "https")
+        return {std::nullopt, UpdaterError(FailureClass::Other, "error sending request for url (" + url.str() +
+                                                                    "): the URL " + kSecureRule)};
     ensure_curl();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) return {std::nullopt, UpdaterError(FailureClass::Other, "builder error: the HTTP client could not be created")};
@@ -129,6 +216,7 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
     transfer.curl = c;
     transfer.on_head = &on_head;
     transfer.on_chunk = &on_chunk;
+    transfer.https_only = !transport_.allow_insecure_transport;
 
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
     for (const auto& [name, value] : headers) {
@@ -144,8 +232,10 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // The check of every hop above gives the message; this is the backstop.
+    const char* protocols = transport_.allow_insecure_transport ? "http,https" : "https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     const std::string agent = user_agent();
@@ -153,6 +243,8 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, read_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
     if (transport_.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(transport_.timeout->count()));
 
@@ -181,6 +273,15 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
         return {transfer.head, std::nullopt};
     }
     if (code == CURLE_WRITE_ERROR && transfer.stopped) return {transfer.head, std::nullopt};
+    if (transfer.refused_redirect)
+        return {std::nullopt, UpdaterError(FailureClass::Other, "error following redirect for url (" + url.str() +
+                                                                    "): the redirect to `" + *transfer.refused_redirect +
+                                                                    "` " + kSecureRule)};
+    // libcurl reports a header line beyond its own limit as out of memory.
+    if (transfer.head_too_large || (code == CURLE_OUT_OF_MEMORY && !transfer.head))
+        return {std::nullopt, UpdaterError(FailureClass::Other, "error reading the response from url (" + url.str() +
+                                                                    "): the response head is larger than " +
+                                                                    std::to_string(kMaxHeadBytes) + " bytes")};
     return {transfer.head, transfer_error(code, detail, url, transfer.head.has_value())};
 }
 

@@ -37,10 +37,12 @@ public:
     explicit HttpClient(const TransportSettings& transport);
 
     // Sends GET with `headers` (User-Agent is set here), following at most 10
-    // redirects. `on_head` runs once when the final response's head is known
-    // and says whether to read the body; `on_chunk` receives the body piece by
-    // piece and may stop the transfer by returning false. Stopping is not an
-    // error. Exceptions thrown by the callbacks pass through.
+    // redirects. Unless the transport allows plain http, the URL and every
+    // redirect must be https. `on_head` runs once when the final response's
+    // head is complete, before its body, and says whether to read the body;
+    // `on_chunk` receives the body piece by piece and may stop the transfer by
+    // returning false. Stopping is not an error. A response head over 100 KiB
+    // fails the request. Exceptions thrown by the callbacks pass through.
     HttpOutcome get(const Url& url, const Headers& headers, const std::function<bool(const ResponseHead&)>& on_head,
                     const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const;
 

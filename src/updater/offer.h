@@ -24,6 +24,7 @@ struct TransportSettings {
     bool no_proxy = false;                           // no proxy at all; wins over `proxy`
     bool accept_invalid_certs = false;
     bool accept_invalid_hostnames = false;
+    bool allow_insecure_transport = false;  // requests and their redirects may use plain http
 };
 
 // Only what the download and the installation use, all of it flat: the

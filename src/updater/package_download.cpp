@@ -46,10 +46,11 @@ std::vector<std::uint8_t> download_package(const UpdateOffer& offer, const Chunk
             return true;
         });
 
-    if (outcome.error) throw *outcome.error;
+    // The status received decides, whatever became of the body after it.
     if (refused_status)
         throw UpdaterError(FailureClass::Reachability,
                            "`Download request failed with status: " + status_text(*refused_status) + "`");
+    if (outcome.error) throw *outcome.error;
     if (too_large)
         throw UpdaterError(FailureClass::Other,
                            "the update package is larger than " + std::to_string(kMaxPackageBytes) + " bytes");

@@ -90,6 +90,7 @@ Updater Updater::build(const UpdaterSettings& settings, const SemVer& current_ve
     u.transport_.no_proxy = overrides.no_proxy;
     u.transport_.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
     u.transport_.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
+    u.transport_.allow_insecure_transport = settings.dangerous_insecure_transport_protocol;
 
     u.executable_path_ = overrides.executable_path ? *overrides.executable_path : running_executable();
 

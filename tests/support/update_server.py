@@ -15,7 +15,9 @@ query) to a response:
    "redirect": "/elsewhere",       # answer 302 with this Location
    "delay": 2.5,                   # seconds to wait before answering
    "behavior": "silent"}           # "silent": never answer; "trickle": announce a
-                                   # large body and send one byte every 100 ms
+                                   # large body and send one byte every 100 ms;
+                                   # "no_body": send the status and the headers
+                                   # announcing the body, then close at once
 
 A path /hops/N/REST answers with a redirect to /hops/N-1/REST while N > 0, and
 like REST (looked up as /REST) when N is 0. Unknown paths answer 404.
@@ -91,6 +93,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.get("content_length", True) and status != 204:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if behavior == "no_body":
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            self.close_connection = True
+            return
         if status != 204:
             self.wfile.write(body)
 

@@ -77,6 +77,26 @@ TEST_F(Endpoints, OnlyStatusErrorsGiveTheNoValidReleaseMessage) {
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
+TEST_F(Endpoints, AnAnswerWhoseBodyBreaksCountsByItsStatus) {
+    const auto manifest = serve(static_manifest("2.0.0", {"linux-x86_64"}));
+    auto cut = manifest;
+    cut["behavior"] = "no_body";
+    server.route("/cut-ok", cut);
+    cut["status"] = 500;
+    server.route("/cut-error", cut);
+    server.route("/good", manifest);
+
+    // A success whose body never comes ends the check like a broken body.
+    const std::string message = check_error({server.url("/cut-ok"), server.url("/good")});
+    EXPECT_TRUE(message.starts_with("error reading the response body from url (" + server.url("/cut-ok") + ")"))
+        << message;
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    // An error status is one, whatever happens to its body.
+    EXPECT_EQ(check_error({server.url("/cut-error")}), "Could not fetch a valid release JSON from the remote");
+    EXPECT_TRUE(check({server.url("/cut-error"), server.url("/good")}));
+}
+
 TEST_F(Endpoints, ABadManifestMovesOnToTheNextEndpoint) {
     server.route("/bad", serve({{"url", "https://a/"}, {"signature", "S"}}));
     server.route("/good", serve(static_manifest("2.0.0", {"linux-x86_64"})));

@@ -89,7 +89,35 @@ TEST_F(Download, AStatusOutside2xxIsReportedWithItsReason) {
     EXPECT_EQ(last_class, FailureClass::Reachability);
     server.route("/busy", {{"status", 503}});
     EXPECT_EQ(download_error(offer_for("/busy", "S"), progress), "`Download request failed with status: 503 Service Unavailable`");
+    // The status decides even when the body of the answer breaks off.
+    server.route("/cut", {{"status", 404}, {"body", std::string(100, 'x')}, {"behavior", "no_body"}});
+    EXPECT_EQ(download_error(offer_for("/cut", "S"), progress), "`Download request failed with status: 404 Not Found`");
+    EXPECT_EQ(last_class, FailureClass::Reachability);
     EXPECT_EQ(progress.finished, 0);
+}
+
+TEST_F(Download, EveryHopMustBeHttpsUnlessPlainHttpIsAllowed) {
+    const std::string bytes = package(5000);
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    server.route("/p", {{"body_file", server.write_file("p", bytes).string()}});
+    server.route("/jump", {{"redirect", "http://" + authority + "/p"}});
+    Progress progress;
+    EXPECT_EQ(download_error(offer_for("/jump", key_->sign(bytes, "version:1.4.0")), progress),
+              "error following redirect for url (" + server.url("/jump") + "): the redirect to `http://" + authority +
+                  "/p` must use a secure protocol like `https`");
+    EXPECT_EQ(last_class, FailureClass::Other);
+
+    auto plain = offer_for("/p", key_->sign(bytes, "version:1.4.0"));
+    plain.download_url = Url::parse("http://" + authority + "/p");
+    EXPECT_EQ(download_error(plain, progress),
+              "error sending request for url (http://" + authority + "/p): the URL must use a secure protocol like `https`");
+    EXPECT_EQ(last_class, FailureClass::Other);
+    EXPECT_EQ(progress.finished, 0);
+
+    // Allowed, the plain request goes out (to a server that speaks TLS only).
+    plain.transport.allow_insecure_transport = true;
+    const std::string message = download_error(plain, progress);
+    EXPECT_EQ(message.find("secure protocol"), std::string::npos) << message;
 }
 
 TEST_F(Download, RefusedBytesAreNeverReturned) {

@@ -14,6 +14,61 @@ TEST_F(Transport, FollowsAtMostTenRedirects) {
     EXPECT_EQ(last_class, FailureClass::Other);
 }
 
+TEST_F(Transport, EveryRedirectMustStayOnHttps) {
+    server.route("/latest.json", serve(static_manifest("2.0.0", {"linux-x86_64"})));
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    const std::string message_start = "error following redirect for url (" + server.url("/jump") + "): the redirect to `";
+    const std::string message_end = "` must use a secure protocol like `https`";
+    struct Case {
+        std::string location;
+        bool followed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {server.url("/latest.json"), true},
+             {"//" + authority + "/latest.json", true},
+             {"HTTPS://" + authority + "/latest.json", true},
+             {"http://" + authority + "/latest.json", false},
+             {"HTTP://" + authority + "/latest.json", false},
+             {"ftp://" + authority + "/latest.json", false},
+         }) {
+        SCOPED_TRACE(c.location);
+        server.route("/jump", {{"redirect", c.location}});
+        const std::string message = check_error({server.url("/jump")});
+        if (c.followed) {
+            EXPECT_EQ(message, "no error");
+        } else {
+            EXPECT_EQ(message, message_start + c.location + message_end);
+            EXPECT_EQ(last_class, FailureClass::Other);
+        }
+    }
+    // A refused hop fails that endpoint only.
+    server.route("/jump", {{"redirect", "http://" + authority + "/latest.json"}});
+    EXPECT_TRUE(check({server.url("/jump"), server.url("/latest.json")}));
+
+    // Where plain http is allowed for endpoints, it is allowed for hops too.
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/latest.json";
+    server.route("/jump", {{"redirect", closed}});
+    UpdaterSettings insecure = settings();
+    insecure.dangerous_insecure_transport_protocol = true;
+    const std::string message = check_error({server.url("/jump")}, "1.0.0", {}, insecure);
+    EXPECT_NE(message.find("connection failed"), std::string::npos) << message;
+}
+
+TEST_F(Transport, AnOversizedResponseHeadHasItsOwnMessage) {
+    nlohmann::json many_lines = nlohmann::json::object();
+    for (int i = 0; i < 20000; ++i) many_lines["X-Filler-" + std::to_string(i)] = std::string(40, 'f');
+    const auto manifest = serve(static_manifest("2.0.0", {"linux-x86_64"}));
+    for (const auto& headers : {nlohmann::json{{"X-Big", std::string(1 << 20, 'b')}}, many_lines}) {
+        auto route = manifest;
+        route["headers"] = headers;
+        server.route("/big-head", route);
+        EXPECT_EQ(check_error({server.url("/big-head")}),
+                  "error reading the response from url (" + server.url("/big-head") +
+                      "): the response head is larger than 102400 bytes");
+        EXPECT_EQ(last_class, FailureClass::Other);
+    }
+}
+
 TEST_F(Transport, OneTimeoutBoundsTheWholeRequest) {
     server.route("/silent", {{"behavior", "silent"}});
     server.route("/trickle", {{"behavior", "trickle"}});
