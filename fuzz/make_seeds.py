@@ -124,6 +124,27 @@ def main():
     write("payload", "zip-exe", zip_bytes([("setup.exe", b"MZ" + b"\x00" * 30)]))
     write("payload", "zip-appimage", zip_bytes([("dir/", b""), ("Korvel.AppImage", elf)]))
     write("payload", "zip-stored", zip_bytes([("a.msi", b"\xd0\xcf\x11\xe0" + b"\x00" * 20)], zipfile.ZIP_STORED))
+    write_hostile()
+
+
+def write_hostile():
+    """Inputs that once got through: a NUL byte and more after the value, and
+    nesting far beyond what the reader allows (the manifest's ignored member
+    that overflowed the stack of whoever copied it went 250000 deep)."""
+    deep = "[" * 1000 + "]" * 1000
+    manifest = {"version": "2.0.0", "url": "https://dl.example/p", "signature": "U0lH"}
+    write("manifest", "hostile-nul-trailing.json", json.dumps(manifest) + '\0{"version": "9.0.0"}')
+    write("manifest", "hostile-deep-member.json", json.dumps(manifest)[:-1] + ', "x": ' + deep + "}")
+    write("manifest", "hostile-open-brackets.json", "[" * 65536)
+    write("stored_settings", "hostile-nul-trailing.json", '{"endpoints": ["https://a/"]}\0x')
+    write("stored_settings", "hostile-deep-member.json", '{"automatic": true, "extra": ' + deep + "}")
+    meta = '{"version": "0.3.0", "notes": "", "signature": "U0lH"'
+    write("meta", "hostile-nul-trailing.json", meta + '}\0{"version": "9.0.0"}')
+    write("meta", "hostile-deep-member.json", meta + ', "extra": ' + deep + "}")
+    record = {"width": 1280, "height": 800, "x": 320, "y": 140, "prev_x": 300, "prev_y": 120,
+              "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+    write("geometry", "hostile-nul-trailing.json", json.dumps({"main": record}) + "\0garbage")
+    write("geometry", "hostile-deep-window.json", '{"main": ' + json.dumps(record)[:-1] + ', "x2": ' + deep + "}}")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,9 @@
 #include "updater/settings.h"
 #include "updater/url.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace korvel;
 
 namespace {
@@ -63,6 +66,20 @@ void check_loose_text(std::string_view text) {
     }
 }
 
+// How deep a value nests, found without recursion.
+std::size_t depth_of(const nlohmann::json& root) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> open{{&root, 0}};
+    while (!open.empty()) {
+        const auto [value, depth] = open.back();
+        open.pop_back();
+        if (!value->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const auto& inner : *value) open.emplace_back(&inner, depth + 1);
+    }
+    return deepest;
+}
+
 }  // namespace
 
 KORVEL_FUZZ_TARGET(manifest) {
@@ -73,6 +90,10 @@ KORVEL_FUZZ_TARGET(manifest) {
         check_loose_text(text);
         return 0;
     }
+    // What the reader accepts is bounded, so nothing that walks or copies it
+    // later can run out of stack, and it was all of the text.
+    KORVEL_FUZZ_CHECK(depth_of(*read.value) <= json::kMaxDepth);
+    KORVEL_FUZZ_CHECK(text.find('\0') == std::string_view::npos);
     check_manifest(*read.value);
     check_settings(text);
     return 0;

@@ -276,6 +276,26 @@ class UpdateRoad(unittest.TestCase):
         self.assertFalse(os.path.exists(self.staging))
         self.assert_untouched()
 
+    def test_a_manifest_nested_too_deep_is_refused_and_the_app_keeps_running(self):
+        # Valid JSON whose ignored member nests 250000 levels deep: a reader
+        # without a bound once took it and the app then died after every start.
+        manifest = {"version": "0.3.0", "notes": NOTES,
+                    "platforms": {"linux-x86_64-appimage": {"url": self.server.url("/download/p"), "signature": "c2ln"}}}
+        text = json.dumps(manifest)[:-1] + ', "x": ' + "[" * 250000 + "]" * 250000 + "}"
+        self.server.set_routes({"/latest.json": {"body_file": self.releases.write("deep.json", text.encode())}})
+        app = self.start_driven(self.env())
+        pid = self.driven_pid(app)
+
+        wait_for(lambda: self.server.requests(), SLOW, what="the first automatic check")
+        # A check of our own queues behind the automatic one: once it is
+        # answered, the automatic check has been through the manifest.
+        self.assertEqual(app.invoke("check_for_update", {"manual": False}), {"ok": {"status": "unavailable"}})
+        self.assertEqual(self.checks_from("0.2.0"), ["/latest.json?current=0.2.0"] * 2)
+        self.assertTrue(os.path.exists(f"/proc/{pid}"))
+        self.assertTrue(visible_windows(pid))
+        self.assertFalse(os.path.exists(self.staging))
+        self.assert_untouched()
+
     def install_through(self, button, in_updates_window):
         """The automatic check stages 0.3.0; the user presses the install
         button `button` (a selector), in the check-for-updates window or in the
