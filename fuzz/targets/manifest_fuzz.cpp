@@ -25,7 +25,21 @@ void check_url_is_stable(const updater::Url& url) {
     KORVEL_FUZZ_CHECK(again.scheme() == url.scheme() && again.host() == url.host());
 }
 
-void check_manifest(const nlohmann::json& value) {
+// The outcome of reading a manifest: its canonical version, or the error.
+std::string outcome_of(const nlohmann::json& value) {
+    try {
+        return "read " + updater::read_manifest(value).version.to_string();
+    } catch (const updater::UpdaterError& error) {
+        return std::string("error ") + error.what();
+    }
+}
+
+void check_manifest(const nlohmann::json& value, std::string_view text) {
+    // Reading only the parts the manifest uses changes nothing.
+    const auto used = json::read_strict(text, updater::used_by_manifest);
+    KORVEL_FUZZ_CHECK(used.value.has_value());
+    KORVEL_FUZZ_CHECK(outcome_of(*used.value) == outcome_of(value));
+
     updater::ReleaseManifest manifest;
     try {
         manifest = updater::read_manifest(value);
@@ -94,7 +108,7 @@ KORVEL_FUZZ_TARGET(manifest) {
     // later can run out of stack, and it was all of the text.
     KORVEL_FUZZ_CHECK(depth_of(*read.value) <= json::kMaxDepth);
     KORVEL_FUZZ_CHECK(text.find('\0') == std::string_view::npos);
-    check_manifest(*read.value);
+    check_manifest(*read.value, text);
     check_settings(text);
     return 0;
 }

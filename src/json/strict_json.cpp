@@ -9,11 +9,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Builds the value the way nlohmann's own DOM parser does, but keeps the member
-// names seen so far for every open object so that a repeat is refused.
+// Builds the value the way nlohmann's own DOM parser does, but refuses a
+// member name given twice in one object, nesting beyond kMaxDepth, and drops
+// the values that `keep` does not want (they are still read and checked).
 class StrictBuilder : public nlohmann::json_sax<Json> {
 public:
-    explicit StrictBuilder(Json& root) : root_(root) {}
+    StrictBuilder(Json& root, const KeepValue& keep) : root_(root), keep_(keep) {}
 
     bool null() override { return put(Json(nullptr)); }
     bool boolean(bool v) override { return put(Json(v)); }
@@ -23,15 +24,10 @@ public:
     bool string(string_t& v) override { return put(Json(std::move(v))); }
     bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
 
-    bool start_object(std::size_t) override {
-        if (!room_for_one_more_level()) return false;
-        Json* obj = open(Json::object());
-        stack_.push_back({obj, {}, {}});
-        return true;
-    }
+    bool start_object(std::size_t) override { return open_container(Json::object()); }
     bool key(string_t& k) override {
         Frame& f = stack_.back();
-        if (!f.keys.insert(k).second) {
+        if ((f.value && f.value->contains(k)) || f.dropped_keys.contains(k)) {
             duplicate_ = k;
             repeated_ = true;
             return false;
@@ -39,20 +35,9 @@ public:
         f.pending_key = std::move(k);
         return true;
     }
-    bool end_object() override {
-        stack_.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (!room_for_one_more_level()) return false;
-        Json* arr = open(Json::array());
-        stack_.push_back({arr, {}, {}});
-        return true;
-    }
-    bool end_array() override {
-        stack_.pop_back();
-        return true;
-    }
+    bool end_object() override { return close_container(); }
+    bool start_array(std::size_t) override { return open_container(Json::array()); }
+    bool end_array() override { return close_container(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
         error_position_ = position;
         error_ = ex.what();
@@ -67,30 +52,49 @@ public:
 
 private:
     struct Frame {
-        Json* value;
-        std::set<std::string> keys;
+        Json* value;  // nullptr while a dropped container is read
+        bool is_object;
+        std::set<std::string> dropped_keys;  // members read but not kept
         std::string pending_key;
     };
 
-    bool room_for_one_more_level() {
+    bool open_container(Json empty) {
         too_deep_ = stack_.size() >= kMaxDepth;
-        return !too_deep_;
-    }
-
-    // Places a scalar where the parser currently is.
-    bool put(Json v) {
-        open(std::move(v));
+        if (too_deep_) return false;
+        const bool is_object = empty.is_object();
+        std::optional<std::string> name = stack_.empty() || !stack_.back().is_object
+                                              ? std::nullopt
+                                              : std::optional(stack_.back().pending_key);
+        Json* value = place(std::move(empty));
+        if (!stack_.empty()) path_.push_back(std::move(name));
+        stack_.push_back({value, is_object, {}, {}});
         return true;
     }
 
-    // Places a value and returns where it now lives.
-    Json* open(Json v) {
+    bool close_container() {
+        stack_.pop_back();
+        if (!stack_.empty()) path_.pop_back();
+        return true;
+    }
+
+    bool put(Json v) {
+        place(std::move(v));
+        return true;
+    }
+
+    // Places a value where the parser currently is and returns where it now
+    // lives; nullptr when it is dropped.
+    Json* place(Json v) {
         if (stack_.empty()) {
             root_ = std::move(v);
             return &root_;
         }
         Frame& f = stack_.back();
-        if (f.value->is_object()) {
+        if (!f.value || (keep_ && !keep_next(f))) {
+            if (f.is_object) f.dropped_keys.insert(f.pending_key);
+            return nullptr;
+        }
+        if (f.is_object) {
             Json& slot = (*f.value)[f.pending_key];
             slot = std::move(v);
             return &slot;
@@ -99,8 +103,17 @@ private:
         return &f.value->back();
     }
 
+    bool keep_next(const Frame& f) {
+        path_.push_back(f.is_object ? std::optional(f.pending_key) : std::nullopt);
+        const bool wanted = keep_(path_);
+        path_.pop_back();
+        return wanted;
+    }
+
     Json& root_;
+    const KeepValue& keep_;
     std::vector<Frame> stack_;
+    ValuePath path_;  // of the innermost open container, the root's being empty
     std::string duplicate_;
     bool repeated_ = false;
     bool too_deep_ = false;
@@ -130,14 +143,14 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
     return {line, column};
 }
 
-ReadResult read_strict(std::string_view text) {
+ReadResult read_strict(std::string_view text, const KeepValue& keep) {
     // The parser takes a NUL byte for the end of the input, so it only sees
     // the text before the first one; a NUL anywhere is refused below.
     const std::size_t nul = text.find('\0');
     const std::string_view parsed = text.substr(0, nul);
 
     Json root;
-    StrictBuilder builder(root);
+    StrictBuilder builder(root, keep);
     const bool ok = Json::sax_parse(parsed.begin(), parsed.end(), &builder, nlohmann::json::input_format_t::json, true);
     const std::size_t error_offset = builder.error_position() ? builder.error_position() - 1 : 0;
     const auto at = [&](std::size_t offset) {

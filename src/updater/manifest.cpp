@@ -16,7 +16,20 @@ PlatformEntry read_platform_entry(const std::string& key, const nlohmann::json& 
     return {Url::parse(*url), *signature};
 }
 
+bool is_one_of(const std::optional<std::string>& name, std::initializer_list<std::string_view> names) {
+    if (!name) return false;
+    for (auto candidate : names)
+        if (*name == candidate) return true;
+    return false;
+}
+
 }  // namespace
+
+bool used_by_manifest(const json::ValuePath& path) {
+    if (path.size() == 1) return is_one_of(path[0], {"version", "name", "notes", "pub_date", "platforms", "url", "signature"});
+    if (!is_one_of(path[0], {"platforms"}) || !path[1]) return false;
+    return path.size() == 2 || (path.size() == 3 && is_one_of(path[2], {"url", "signature"}));
+}
 
 ReleaseManifest read_manifest(const nlohmann::json& value) {
     if (!value.is_object()) json_fields::invalid_type("release", value, "a release manifest object");

@@ -1,6 +1,7 @@
 // The release manifest an update endpoint serves.
 #pragma once
 
+#include "json/strict_json.h"
 #include "updater/release_date.h"
 #include "updater/semver.h"
 #include "updater/url.h"
@@ -35,5 +36,10 @@ struct ReleaseManifest {
 // entry, and in the dynamic shape "the `url` field was not set on the updater
 // response" / "the `signature` field was not set on the updater response".
 ReleaseManifest read_manifest(const nlohmann::json& value);
+
+// Whether read_manifest looks at the value at `path`, so that a manifest is
+// read without keeping what it ignores: the top-level members above, the
+// entries of `platforms` and their `url` and `signature`.
+bool used_by_manifest(const json::ValuePath& path);
 
 }  // namespace korvel::updater

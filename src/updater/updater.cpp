@@ -162,7 +162,7 @@ std::optional<UpdateOffer> Updater::check() const {
             continue;
         }
 
-        auto read = json::read_strict(body);
+        auto read = json::read_strict(body, used_by_manifest);
         if (!read) {
             // A body that is not JSON ends the check; JSON the strict reader
             // refused (a repeated member, too deep) is a manifest error.

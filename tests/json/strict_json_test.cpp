@@ -80,5 +80,40 @@ TEST(StrictJson, RepeatedMembersAreTheirOwnFailure) {
     }
 }
 
+TEST(StrictJson, ValuesNobodyWantsAreCheckedButNotKept) {
+    // Keeps the member "a" of the root and, inside it, the member "b" whole.
+    const KeepValue keep = [](const ValuePath& path) {
+        return path[0] == "a" && (path.size() == 1 || path[1] == "b");
+    };
+    const auto read = read_strict(R"({"a": {"b": [1, {"c": 2}], "d": [3]}, "e": {"f": 4}, "g": "x"})", keep);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(*read.value, nlohmann::json::parse(R"({"a": {"b": [1, {"c": 2}]}})"));
+
+    // A dropped member keeps its type where the kept parent holds it.
+    const auto shapes = read_strict(R"({"a": {"b": {"x": 1}, "d": 1}})", [](const ValuePath& path) {
+        return path.size() <= 2;
+    });
+    ASSERT_TRUE(shapes);
+    EXPECT_EQ(*shapes.value, nlohmann::json::parse(R"({"a": {"b": {}, "d": 1}})"));
+
+    // What is dropped is still held to every rule.
+    struct Case {
+        std::string text;
+        ReadFailure failure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R"({"e": {"f": 1, "f": 2}})", ReadFailure::Duplicate},
+             {R"({"e": 1, "e": 2})", ReadFailure::Duplicate},
+             {R"({"a": {"d": 1, "d": 2}})", ReadFailure::Duplicate},
+             {R"({"e": [1,]})", ReadFailure::Syntax},
+             {R"({"e": )" + nested(kMaxDepth, "[", "", "]") + "}", ReadFailure::TooDeep},
+         }) {
+        SCOPED_TRACE(c.text);
+        const auto refused = read_strict(c.text, keep);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.failure, c.failure);
+    }
+}
+
 }  // namespace
 }  // namespace korvel::json
