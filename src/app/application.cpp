@@ -67,6 +67,9 @@ int run_application(int argc, char** argv) {
     update_flow::UpdateService updates(platform);
     updates.register_commands();
 
+    // The process ends as the loop ends, with the service and the platform in
+    // place: an update command still waiting on the network on a worker thread
+    // is neither waited for nor left with a destroyed service.
     return platform.run(config.start_window, [&] { return set_up(platform, updates, shown); });
 }
 
