@@ -11,6 +11,7 @@ APT_PACKAGES=(
     libgtest-dev libgmock-dev
     nodejs npm
     xvfb xauth webkit2gtk-driver xdotool minisign openssl python3 python3-selenium
+    openbox x11-apps
     clang libclang-rt-14-dev curl
     chromium
 )

@@ -52,9 +52,6 @@ GtkWindowHandle::GtkWindowHandle(GtkPlatform& platform, const WindowDescription&
     gtk_window_set_deletable(window, d.closable);
     gtk_window_set_accept_focus(window, TRUE);
     gtk_window_set_focus_on_map(window, d.focused);
-    // A window that cannot be minimized or maximized is a utility of its owner:
-    // window managers offer such windows little more than move and close.
-    if (fixed_functions_) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
     if (!d.owner.empty()) {
         if (auto owner = platform.find_window(d.owner)) {
             auto* parent = static_cast<GtkWindowHandle*>(owner.get());
@@ -63,6 +60,11 @@ GtkWindowHandle::GtkWindowHandle(GtkPlatform& platform, const WindowDescription&
             gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
         }
     }
+    // Window managers take the functions set on the realized window (see
+    // on_realize) as advice at most, and some still offer to minimize a dialog
+    // or a utility window. A toolbar window is one they neither minimize nor
+    // maximize nor show full screen; its title bar keeps move and close.
+    if (fixed_functions_) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_TOOLBAR);
     if (d.centered) gtk_window_set_position(window, d.owner.empty() ? GTK_WIN_POS_CENTER : GTK_WIN_POS_CENTER_ON_PARENT);
 
     const auto& icon = platform.options().icon_rgba;
