@@ -24,6 +24,9 @@ platform::PlatformOptions platform_options(bool automation) {
     options.app_name = config.product_name;
     options.app_version = config.version;
     options.icon_rgba = std::string(config::window_icon_rgba());
+    // The stylesheet's surface colour of the light and the dark scheme.
+    options.page_background_light = 0xffffff;
+    options.page_background_dark = 0x09090b;
     options.automation = automation;
 #ifdef KORVEL_DEV_SERVER
     // Development builds load the pages from the page build's server.

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +35,10 @@ struct PlatformOptions {
     std::string app_version;
     // 32 x 32 RGBA pixels, set on every window.
     std::string icon_rgba;
+    // The pages' background (0xRRGGBB) in the light and the dark scheme: what a
+    // web view shows before its page has painted, in the scheme of the system.
+    std::uint32_t page_background_light = 0xffffff;
+    std::uint32_t page_background_dark = 0x000000;
     // WebDriver may drive the application (the --automation flag).
     bool automation = false;
     // Development builds: context menu and inspector.

@@ -72,6 +72,26 @@ private:
     GObjectRef<JSCContext> context_;
 };
 
+// Whether the system asks for the dark scheme, as the engine decides it for
+// the pages' prefers-color-scheme: a dark variant asked for in the settings, or
+// a theme whose name ends in "-dark" or ":dark" (also through GTK_THEME).
+bool system_prefers_dark() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean prefer_dark = FALSE;
+    char* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    const GText theme_name(theme);
+    const auto dark_name = [](const char* name) {
+        return name && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, ":dark"));
+    };
+    return prefer_dark || dark_name(theme_name.get()) || dark_name(g_getenv("GTK_THEME"));
+}
+
+GdkRGBA rgba_of(std::uint32_t rgb) {
+    return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
+}
+
 }  // namespace
 
 PageBridge::PageBridge(GtkPlatform& platform) : platform_(platform) {
@@ -106,6 +126,11 @@ WebKitWebView* PageBridge::create_view(const std::string& label, const std::stri
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager", v.content.get(), "settings",
         settings.get(), "is-controlled-by-automation", platform_.options().automation ? TRUE : FALSE, nullptr)));
     WebKitWebView* view = v.view.get();
+    // Until the page paints, the view shows the page's own background, not white.
+    const auto& options = platform_.options();
+    const GdkRGBA background =
+        rgba_of(system_prefers_dark() ? options.page_background_dark : options.page_background_light);
+    webkit_web_view_set_background_color(view, &background);
 
     v.signals.emplace_back(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     v.signals.emplace_back(view, "load-changed", G_CALLBACK(on_load_changed), this);

@@ -9,19 +9,18 @@ import unittest
 from harness import DrivenApp, Home, visible_windows, wait_for, window_geometry, window_ids, xdotool
 
 
-def screen_rect(x, y, width, height):
-    """The pixels of a rectangle of the screen, as rows of 32-bit values (xwd of the root window)."""
-    data = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout
+def window_picture(window_id):
+    """The pixels of an X window, one bytes object per row, from xwd."""
+    data = subprocess.run(["xwd", "-id", window_id, "-silent"], check=True, capture_output=True).stdout
     header = struct.unpack(">25I", data[:100])
-    header_size, bits_per_pixel, bytes_per_line, ncolors = header[0], header[11], header[12], header[19]
-    assert bits_per_pixel == 32, "a 24-bit screen is stored with 32 bits per pixel"
-    order = "<" if header[7] == 0 else ">"
+    header_size, height, bits_per_pixel, bytes_per_line, ncolors = header[0], header[5], header[11], header[12], header[19]
+    assert bits_per_pixel == 32, header
     start = header_size + ncolors * 12
-    rows = []
-    for row in range(y, y + height):
-        offset = start + row * bytes_per_line + x * 4
-        rows.append(struct.unpack(f"{order}{width}I", data[offset:offset + width * 4]))
-    return rows
+    return [data[start + row * bytes_per_line:start + (row + 1) * bytes_per_line] for row in range(height)]
+
+
+def crop(picture, x, y, width, height):
+    return [row[x * 4:(x + width) * 4] for row in picture[y:y + height]]
 
 
 def default_rendering(env):
@@ -42,13 +41,12 @@ class MenuInDefaultRendering(unittest.TestCase):
     def test_the_page_where_a_closed_menu_was_looks_as_before(self):
         wid = wait_for(lambda: window_ids("Korvel Workspace"), what="the workspace window")[0]
         pid = xdotool("getwindowpid", wid)
-        window = window_geometry(wid)
-        x, y = window[:2]
+        x, y, _, _ = window_geometry(wid)
         for submenu in range(2):
             with self.subTest(submenu=submenu):
                 # Away from the menu bar, so that nothing is highlighted.
                 xdotool("mousemove", str(x + 600), str(y + 600))
-                before = self.still_picture(window)
+                before = self.still_picture(wid)
                 before_windows = visible_windows(pid)
                 xdotool("mousemove", str(x + 18 + 40 * submenu), str(y + 12), "click", "1")
                 popup = wait_for(lambda: visible_windows(pid) - before_windows, what="the menu to open").pop()
@@ -57,15 +55,15 @@ class MenuInDefaultRendering(unittest.TestCase):
                 wait_for(lambda: popup not in visible_windows(pid), what="the menu to close")
                 xdotool("mousemove", str(x + 600), str(y + 600))
                 # Where the menu was, the page shows again what it showed before.
-                expected = [row[mx - x:mx - x + mw] for row in before[my - y:my - y + mh]]
-                wait_for(lambda: screen_rect(mx, my, mw, mh) == expected, 5,
+                where = (mx - x, my - y, mw, mh)
+                wait_for(lambda: crop(window_picture(wid), *where) == crop(before, *where), 5,
                          what="the page to be painted where the menu was")
 
-    def still_picture(self, rect):
-        """What the screen shows in `rect` once it has stopped changing."""
+    def still_picture(self, window_id):
+        """What the window shows once it has stopped changing."""
         def settled():
-            first = screen_rect(*rect)
-            return first if first == screen_rect(*rect) else None
+            first = window_picture(window_id)
+            return first if first == window_picture(window_id) else None
         return wait_for(settled, what="a still page")
 
 
