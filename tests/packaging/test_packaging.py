@@ -357,10 +357,16 @@ class AppImagePackaging(unittest.TestCase):
         os.symlink(os.path.join(appdir, "AppRun"), link)
         elsewhere = tempfile.mkdtemp(prefix="korvel-cwd-", dir=self.dir)
         argument_lists = [[], ["--automation"], ["a b", "", "*", "$HOME", "--x=1", "new\nline", "ä"]]
-        for how, apprun in (("direct", os.path.join(appdir, "AppRun")), ("through a symlink", link)):
+        ways = [
+            ("direct", os.path.join(appdir, "AppRun"), {}),
+            ("through a symlink", link, {}),
+            ("from the runtime, which names the AppDir", os.path.join(appdir, "AppRun"), {"APPDIR": appdir}),
+            ("with APPDIR naming another AppDir", os.path.join(appdir, "AppRun"), {"APPDIR": self.appdir}),
+        ]
+        for how, apprun, env in ways:
             for args in argument_lists:
                 with self.subTest(how=how, args=args):
-                    result = run([apprun, *args], cwd=elsewhere)
+                    result = run([apprun, *args], cwd=elsewhere, env=dict(os.environ, **env))
                     self.assertEqual(result.returncode, 0, result.stderr)
                     lines = result.stdout.split("\n", 1)
                     self.assertEqual(lines[0], elsewhere, "the working folder is kept")
