@@ -18,5 +18,10 @@ export function startPage<Props>(doc: Document, page: PageDefinition<Props>): Pr
   if (app === null) throw new Error('Missing #app');
   const prefersDark = doc.defaultView?.matchMedia('(prefers-color-scheme: dark)').matches ?? false;
   doc.documentElement.classList.toggle('dark', prefersDark);
-  return page.services().then((services) => mount(page.root, app, page.props(prefersDark), services));
+  return page.services().then((services) => {
+    const program = mount(page.root, app, page.props(prefersDark), services);
+    // A milestone for the start-up trace, which reads it from the page's timeline.
+    doc.defaultView?.performance?.mark?.('page-mounted');
+    return program;
+  });
 }
