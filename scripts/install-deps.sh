@@ -13,6 +13,7 @@ APT_PACKAGES=(
     xvfb xauth webkit2gtk-driver xdotool minisign openssl python3 python3-selenium
     clang libclang-rt-14-dev curl
     chromium
+    squashfs-tools libsquashfuse-dev libfuse3-dev fuse3 libzstd-dev liblzma-dev liblz4-dev liblzo2-dev zsync libappimage-dev desktop-file-utils appstream
 )
 
 sudo_if_needed() {
