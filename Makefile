@@ -28,7 +28,7 @@ run: build
 test: build-tests
 	cd $(BUILD_DIR) && ctest --output-on-failure
 
-# The AppDir and the AppImage (or, without an AppImage tool, the update package) in $(BUILD_DIR)/appimage.
+# The AppDir and the AppImage made from it, in $(BUILD_DIR)/appimage.
 appimage: build
 	packaging/appimage.sh --build-dir $(BUILD_DIR)
 

@@ -14,7 +14,9 @@ case "${1:-}" in
     *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 
-# Building and running: compiler, libraries, the page build. One package a line.
+# Building and running: compiler, libraries, the page build, and the AppImage
+# (its runtime's static libraries; make appimage and make release). One package
+# a line.
 BUILD_PACKAGES=(
     build-essential
     cmake
@@ -31,11 +33,19 @@ BUILD_PACKAGES=(
     zlib1g-dev
     nodejs
     npm
+    libsquashfuse-dev
+    libfuse3-dev
+    libzstd-dev
+    liblzma-dev
+    liblz4-dev
+    liblzo2-dev
+    squashfs-tools
+    zsync
 )
 
 # Tests only (make test, make bench): unit tests, real-engine and browser tests,
-# fuzzing, signing fixtures, and Debian's own Node.js builtins for the page
-# tests on Debian's Node.js 18. One package a line.
+# fuzzing, signing fixtures, AppImage checks by outside tools, and Debian's own
+# Node.js builtins for the page tests on Debian's Node.js 18. One package a line.
 TEST_PACKAGES=(
     libgtest-dev
     libgmock-dev
@@ -51,6 +61,10 @@ TEST_PACKAGES=(
     libclang-rt-14-dev
     curl
     chromium
+    fuse3
+    libappimage-dev
+    desktop-file-utils
+    appstream
     node-acorn
     node-cjs-module-lexer
     node-undici
