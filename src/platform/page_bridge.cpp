@@ -1,6 +1,7 @@
 #include "platform/page_bridge.h"
 
 #include "json/strict_json.h"
+#include "platform/page_start_trace.h"
 
 #include <cstring>
 
@@ -101,6 +102,7 @@ PageBridge::PageBridge(GtkPlatform& platform) : platform_(platform) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    trace_web_process_launch(context_.get());
     if (platform.options().automation) {
         webkit_web_context_set_automation_allowed(context_.get(), TRUE);
         context_signals_.emplace_back(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
@@ -145,6 +147,7 @@ WebKitWebView* PageBridge::create_view(const std::string& label, const std::stri
                                    return TRUE;
                                }),
                                nullptr);
+    trace_page_start(view);
     webkit_web_view_load_uri(view, (platform_.options().page_origin + page).c_str());
     return view;
 }
