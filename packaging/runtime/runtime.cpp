@@ -16,10 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,14 +78,13 @@ std::string fuse_missing() {
     return {};
 }
 
-int cannot_mount(const AppImageFile& appimage, const std::string& reason) {
+void cannot_mount(const AppImageFile& appimage, const std::string& reason) {
     say("Cannot mount " + appimage.path + ": " + reason + ".\n"
         "To mount itself the AppImage needs FUSE 3 (Debian/Ubuntu: sudo apt install fuse3; Fedora: sudo dnf install "
         "fuse3; openSUSE: sudo zypper install fuse3; Arch: sudo pacman -S fuse3).\n"
         "To run it without FUSE, start it with --appimage-extract-and-run as the first argument, or with "
         "APPIMAGE_EXTRACT_AND_RUN=1 in the environment: it is then unpacked to a temporary folder that is removed "
         "when the application ends.");
-    return 1;
 }
 
 [[noreturn]] void run_apprun(const AppImageFile& appimage, const std::string& appdir, const char* argv0,
@@ -100,15 +102,30 @@ int cannot_mount(const AppImageFile& appimage, const std::string& reason) {
     std::exit(1);
 }
 
-int mount_and_run(const AppImageFile& appimage, const char* argv0, const std::vector<char*>& arguments) {
-    if (const std::string missing = fuse_missing(); !missing.empty()) return cannot_mount(appimage, missing);
-    const std::string mountpoint = private_folder(appimage, ".mount_");
-    if (mountpoint.empty()) return cannot_mount(appimage, "no folder for the mount point in " + temporary_parent());
-    if (const auto failure = start_image_server(appimage, mountpoint)) {
-        ::rmdir(mountpoint.c_str());
-        return cannot_mount(appimage, *failure);
+// Mounts the image at a fresh private folder and returns it; without FUSE,
+// says so and how to run anyway, and returns nothing.
+std::optional<std::string> mount_image(const AppImageFile& appimage) {
+    std::string failure = fuse_missing();
+    std::string mountpoint;
+    if (failure.empty()) {
+        mountpoint = private_folder(appimage, ".mount_");
+        if (mountpoint.empty()) failure = "no folder for the mount point in " + temporary_parent();
     }
-    run_apprun(appimage, mountpoint, argv0, arguments);
+    if (failure.empty()) {
+        if (const auto server_failure = start_image_server(appimage, mountpoint)) {
+            ::rmdir(mountpoint.c_str());
+            failure = *server_failure;
+        }
+    }
+    if (failure.empty()) return mountpoint;
+    cannot_mount(appimage, failure);
+    return std::nullopt;
+}
+
+int mount_and_run(const AppImageFile& appimage, const char* argv0, const std::vector<char*>& arguments) {
+    const auto mountpoint = mount_image(appimage);
+    if (!mountpoint) return 1;
+    run_apprun(appimage, *mountpoint, argv0, arguments);
 }
 
 int extract_and_run(const AppImageFile& appimage, const char* argv0, const std::vector<char*>& arguments) {
@@ -146,14 +163,9 @@ int extract_here(const AppImageFile& appimage, const char* pattern) {
 }
 
 int mount_until_interrupted(const AppImageFile& appimage) {
-    if (const std::string missing = fuse_missing(); !missing.empty()) return cannot_mount(appimage, missing);
-    const std::string mountpoint = private_folder(appimage, ".mount_");
-    if (mountpoint.empty()) return cannot_mount(appimage, "no folder for the mount point in " + temporary_parent());
-    if (const auto failure = start_image_server(appimage, mountpoint)) {
-        ::rmdir(mountpoint.c_str());
-        return cannot_mount(appimage, *failure);
-    }
-    std::printf("%s\n", mountpoint.c_str());
+    const auto mountpoint = mount_image(appimage);
+    if (!mountpoint) return 1;
+    std::printf("%s\n", mountpoint->c_str());
     std::fflush(stdout);
     // The image server unmounts once this process has ended.
     for (;;) ::pause();
