@@ -1,34 +1,44 @@
-# The two commands: `make run` and `make test`. Both install what is missing first.
+# The two commands: `make run` and `make test`. Both install what is missing first:
+# `make run` what building and running need, `make test` the test tools as well.
 # `make bench` measures the update machinery (see README, Performance).
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test bench clean appimage release
+.PHONY: deps deps-test build build-tests run test bench clean appimage release
 
 deps:
 	./scripts/install-deps.sh
 
+deps-test:
+	./scripts/install-deps.sh --test
+
+# A new build folder builds the application without the tests; one that
+# `make test` configured keeps them.
 build: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
+	./scripts/configure.sh $(BUILD_DIR) app $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR)
+
+build-tests: deps-test
+	./scripts/configure.sh $(BUILD_DIR) tests $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR)
 
 run: build
 	./$(BUILD_DIR)/korvel-workspace
 
-test: build
+test: build-tests
 	cd $(BUILD_DIR) && ctest --output-on-failure
 
-# The AppDir and the AppImage (or, without an AppImage tool, the update package) in $(BUILD_DIR)/appimage.
+# The AppDir and the AppImage made from it, in $(BUILD_DIR)/appimage.
 appimage: build
 	packaging/appimage.sh --build-dir $(BUILD_DIR)
 
 # make release VERSION=1.4.0 KEY=release.key [NOTES=notes.txt] [BASE_URL=https://...] [PUBKEY=...] [ENDPOINT=...]
-release: deps
+release: deps-test
 	packaging/release.sh --version "$(VERSION)" --key "$(KEY)" $(if $(NOTES),--notes "$(NOTES)") \
 		$(if $(BASE_URL),--base-url "$(BASE_URL)") $(if $(PUBKEY),--pubkey "$(PUBKEY)") \
 		$(if $(ENDPOINT),--endpoint "$(ENDPOINT)")
 
-bench: build
+bench: build-tests
 	cmake --build $(BUILD_DIR) --target bench
 
 clean:

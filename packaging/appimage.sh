@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # Packages a built Korvel Workspace for Linux x86-64:
 #   - an AppDir (AppRun, desktop entry, icons, AppStream metadata, the stripped
-#     executable);
-#   - the AppImage made from it, where an AppImage tool (appimagetool) is installed;
-#   - without one, a gzip tar whose only entry is the executable under the
-#     AppImage's file name, a package the updater installs the same way.
-# The executable's package-kind marker is set to APP in every output.
+#     executable, its package-kind marker set to APP);
+#   - the AppImage made from it: the runtime the build made, followed by the
+#     AppDir as a zstd-compressed SquashFS image.
 #
 #   packaging/appimage.sh --build-dir DIR [--app FILE] [--version V] [--out DIR]
+#                         [--runtime FILE] [--update-info TEXT]
 #
-#   --build-dir DIR  the build folder (its icons/, its configured version)
-#   --app FILE       the executable to package (default: DIR/korvel-workspace)
-#   --version V      the version in file names and metadata (default: the one the
-#                    build folder compiles in)
-#   --out DIR        where the outputs go (default: DIR/appimage)
-#
-# APPIMAGETOOL names the AppImage tool (default: appimagetool on the PATH); set
-# to the empty text, it makes the script work as if none were installed.
+#   --build-dir DIR     the build folder (its icons/, its runtime, its configured version)
+#   --app FILE          the executable to package (default: DIR/korvel-workspace)
+#   --version V         the version in file names and metadata (default: the one the
+#                       build folder compiles in)
+#   --out DIR           where the outputs go (default: DIR/appimage)
+#   --runtime FILE      the AppImage runtime (default:
+#                       DIR/packaging/runtime/korvel-appimage-runtime)
+#   --update-info TEXT  the update information the AppImage carries, such as
+#                       zsync|https://example.org/Korvel_Workspace-latest-x86_64.AppImage.zsync
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,14 +25,16 @@ config="$root/src/config/application.json"
 
 fail() { echo "appimage: $*" >&2; exit 1; }
 
-build_dir="" app="" version="" out=""
+build_dir="" app="" version="" out="" runtime="" update_info=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --build-dir) build_dir="${2:?}"; shift 2 ;;
         --app) app="${2:?}"; shift 2 ;;
         --version) version="${2:?}"; shift 2 ;;
         --out) out="${2:?}"; shift 2 ;;
-        -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --runtime) runtime="${2:?}"; shift 2 ;;
+        --update-info) update_info="${2:?}"; shift 2 ;;
+        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) fail "unknown argument '$1' (see --help)" ;;
     esac
 done
@@ -41,10 +43,14 @@ done
 build_dir="$(cd "$build_dir" && pwd)"
 app="${app:-$build_dir/korvel-workspace}"
 out="${out:-$build_dir/appimage}"
+runtime="${runtime:-$build_dir/packaging/runtime/korvel-appimage-runtime}"
 [ -f "$app" ] || fail "no executable at $app; build the application first"
+[ "${#update_info}" -lt 1024 ] || fail "the update information is longer than the 1023 bytes the AppImage has room for"
+command -v mksquashfs >/dev/null || fail "mksquashfs is not installed (apt-get install squashfs-tools)"
 for size in 32x32 128x128 128x128@2x; do
     [ -f "$build_dir/icons/$size.png" ] || fail "no icon $build_dir/icons/$size.png; build the target korvel_icons first"
 done
+[ -f "$runtime" ] || fail "no AppImage runtime at $runtime; build the target korvel-appimage-runtime first"
 
 # Metadata from the configuration, as shell assignments.
 metadata="$(python3 - "$config" <<'PY'
@@ -68,7 +74,7 @@ appdir="$out/$file_stem.AppDir"
 # XML-escaped in .xml files.
 fill() {
     PRODUCT_NAME="$product_name" IDENTIFIER="$identifier" EXEC="$exec_name" ICON="$identifier" \
-    DESCRIPTION="$description" AUTHORS="$authors" VERSION="$version" \
+    DESCRIPTION="$description" AUTHORS="$authors" VERSION="$version" RELEASE_DATE="$(date -u +%F)" \
     python3 - "$@" <<'PY'
 import os, re, sys
 from xml.sax.saxutils import escape
@@ -85,7 +91,7 @@ PY
 }
 
 mkdir -p "$out"
-rm -rf "$appdir" "$out/$appimage_name" "$out/$appimage_name.tar.gz"
+rm -rf "$appdir" "$out/$appimage_name"
 
 # The AppDir.
 mkdir -p "$appdir/usr/bin" "$appdir/usr/share/applications" "$appdir/usr/share/metainfo"
@@ -106,14 +112,31 @@ cp "$build_dir/icons/128x128@2x.png" "$appdir/$identifier.png"
 ln -s "$identifier.png" "$appdir/.DirIcon"
 echo "AppDir: $appdir"
 
-tool="${APPIMAGETOOL-$(command -v appimagetool || true)}"
-if [ -n "$tool" ]; then
-    ARCH=x86_64 "$tool" "$appdir" "$out/$appimage_name"
-    echo "AppImage: $out/$appimage_name"
-else
-    # The package the updater installs: the executable, named like the AppImage.
-    tar -C "$appdir/usr/bin" --owner=0 --group=0 --numeric-owner \
-        --transform="s|^$exec_name\$|$appimage_name|" -cf - "$exec_name" | gzip -9n > "$out/$appimage_name.tar.gz"
-    echo "No AppImage tool is installed (appimagetool, or APPIMAGETOOL naming one): the AppImage itself was not built."
-    echo "Update package: $out/$appimage_name.tar.gz (its only entry is the executable, named $appimage_name)"
-fi
+# The AppImage: the runtime, its update information section filled in, then the image.
+work="$(mktemp -d "${TMPDIR:-/tmp}/korvel-appimage.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+cp "$runtime" "$work/runtime"
+python3 - "$work/runtime" "$update_info" <<'PY'
+import struct, sys
+path, text = sys.argv[1], sys.argv[2].encode()
+with open(path, "r+b") as f:
+    elf = f.read()
+    if elf[:4] != b"\x7fELF" or elf[8:11] != b"AI\x02":
+        sys.exit(f"appimage: {path} is not an AppImage runtime")
+    shoff, = struct.unpack_from("<Q", elf, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", elf, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQ", elf, shoff + i * shentsize) for i in range(shnum)]
+    names_at = headers[shstrndx][4]
+    for name, kind, flags, addr, offset, size in headers:
+        if elf[names_at + name:elf.index(b"\0", names_at + name)] == b".upd_info":
+            f.seek(offset)
+            f.write(text.ljust(size, b"\0"))
+            break
+    else:
+        sys.exit(f"appimage: {path} has no .upd_info section")
+PY
+mksquashfs "$appdir" "$work/image" -comp zstd -noappend -root-owned -no-xattrs -mkfs-time 0 -all-time 0 \
+    -quiet -no-progress >/dev/null
+cat "$work/runtime" "$work/image" > "$out/$appimage_name"
+chmod 0755 "$out/$appimage_name"
+echo "AppImage: $out/$appimage_name"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes a release of Korvel Workspace ready to upload: builds the application
-# with the version and the release public key compiled in, packages it
-# (packaging/appimage.sh), signs the package with minisign, writes the release
-# manifest latest.json and checks the result the way the application will.
+# with the version and the release public key compiled in, packages it as an
+# AppImage (packaging/appimage.sh), signs it with minisign, writes the release
+# manifest latest.json and the .zsync file that AppImage update tools read, and
+# checks the result the way the application will.
 #
 #   packaging/release.sh --version V --key SECRET_KEY [options]
 #
@@ -13,13 +14,14 @@
 #   --notes FILE         release notes shown to users (UTF-8 text)
 #   --endpoint URL       the https URL the application asks for latest.json
 #                        (default: the one in src/config/application.json)
-#   --base-url URL       the https folder the package is downloaded from
-#                        (default: the endpoint's folder)
+#   --base-url URL       the https folder the AppImage and the .zsync file are
+#                        downloaded from (default: the endpoint's folder)
 #   --build-dir DIR      the build folder (default: build-release)
 #   --out DIR            the folder to upload (default: BUILD_DIR/upload)
 #   --prebuilt-app FILE  package this executable instead of building one; the
 #                        caller answers for the version and key compiled into it
-#                        (BUILD_DIR must hold korvel-release and the icons)
+#                        (BUILD_DIR must hold korvel-release, the AppImage
+#                        runtime and the icons)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -57,6 +59,7 @@ semver='^(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(-[0-9A-Za-z-]+(\.[0-9
 [ -f "$key" ] || fail "no secret key file at $key"
 [ -z "$notes" ] || [ -f "$notes" ] || fail "no notes file at $notes"
 command -v minisign >/dev/null || fail "minisign is not installed (apt-get install minisign)"
+command -v zsyncmake >/dev/null || fail "zsyncmake is not installed (apt-get install zsync)"
 
 if [ -z "$endpoint" ]; then
     endpoint="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["plugins"]["updater"]["endpoints"][0])' \
@@ -91,7 +94,7 @@ if [ -z "$prebuilt" ]; then
     step "Building version $version"
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF \
         -DKORVEL_VERSION="$version" -DKORVEL_UPDATE_PUBKEY="$pubkey_base64" -DKORVEL_UPDATE_ENDPOINT="$endpoint_option"
-    cmake --build "$build_dir" --target korvel-workspace korvel-release korvel_icons
+    cmake --build "$build_dir" --target korvel-workspace korvel-release korvel-appimage-runtime korvel_icons
     app="$build_dir/korvel-workspace"
 else
     app="$prebuilt"
@@ -102,26 +105,33 @@ else
 fi
 release_tool="$build_dir/korvel-release"
 
+# AppImage update tools read the update information of the installed AppImage
+# and find the latest release's .zsync file under a name without a version.
+stem="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["productName"].replace(" ", "_"))' \
+    "$root/src/config/application.json")"
+name="$stem-$version-x86_64.AppImage"
+zsync_name="$stem-latest-x86_64.AppImage.zsync"
+
 step "Packaging"
-"$here/appimage.sh" --build-dir "$build_dir" --app "$app" --version "$version" --out "$work/appimage"
-package=""
-for candidate in "$work/appimage/"*"-$version-x86_64.AppImage" "$work/appimage/"*"-$version-x86_64.AppImage.tar.gz"; do
-    if [ -f "$candidate" ]; then package="$candidate"; break; fi
-done
-[ -n "$package" ] || fail "packaging produced no package"
-name="$(basename "$package")"
+"$here/appimage.sh" --build-dir "$build_dir" --app "$app" --version "$version" --out "$work/appimage" \
+    --update-info "zsync|$base_url/$zsync_name"
+package="$work/appimage/$name"
+[ -f "$package" ] || fail "packaging produced no $name"
 
 # The upload folder keeps only this release (earlier packages and manifests go).
 mkdir -p "$out"
-rm -f "$out/latest.json" "$out/${name%%-"$version"-x86_64.*}"-*-x86_64.AppImage*
+rm -f "$out/latest.json" "$out/$stem"-*-x86_64.AppImage*
 cp "$package" "$out/$name"
 
 step "Signing $name"
 minisign -S -s "$key" -m "$out/$name" -x "$out/$name.minisig" \
     -t "timestamp:$(date +%s)${tab}file:$name${tab}version:$version"
 
-step "Writing latest.json"
 url="$base_url/$name"
+step "Writing $zsync_name"
+(cd "$work" && zsyncmake -u "$url" -o "$out/$zsync_name" "$out/$name" >/dev/null)
+
+step "Writing latest.json"
 manifest_args=(manifest --version "$version"
     --platform "linux-x86_64-appimage=$url,$out/$name.minisig"
     --platform "linux-x86_64=$url,$out/$name.minisig")
@@ -148,5 +158,5 @@ done < "$work/signatures"
 echo
 echo "Release $version is ready in $out:"
 ls -l "$out" | sed 1d
-echo "Upload $name (and its .minisig) to $base_url/"
+echo "Upload $name, its .minisig and $zsync_name to $base_url/"
 echo "and latest.json to $endpoint, where the application asks for it."

@@ -7,6 +7,7 @@
 #include "config/config_dir.h"
 #include "config/embedded_assets.h"
 #include "platform/gtk_platform.h"
+#include "platform/startup_trace.h"
 #include "update_flow/update_service.h"
 #include "window_state/window_state_tracker.h"
 
@@ -14,6 +15,8 @@
 
 namespace korvel::app {
 namespace {
+
+namespace startup_trace = platform::startup_trace;
 
 platform::PlatformOptions platform_options(bool automation) {
     const auto& config = config::application_config();
@@ -24,6 +27,9 @@ platform::PlatformOptions platform_options(bool automation) {
     options.app_name = config.product_name;
     options.app_version = config.version;
     options.icon_rgba = std::string(config::window_icon_rgba());
+    // The stylesheet's surface colour of the light and the dark scheme.
+    options.page_background_light = 0xffffff;
+    options.page_background_dark = 0x09090b;
     options.automation = automation;
 #ifdef KORVEL_DEV_SERVER
     // Development builds load the pages from the page build's server.
@@ -37,8 +43,11 @@ platform::PlatformOptions platform_options(bool automation) {
 // `shown` tells whether "main" was placed and shown.
 std::optional<std::string> set_up(platform::Platform& platform, update_flow::UpdateService& updates, bool& shown) {
     if (updates.install_staged_update_at_startup()) return std::nullopt;
+    startup_trace::mark("staged update checked");
     if (auto error = install_application_menu(platform)) return error;
+    startup_trace::mark("menu built");
     place_main_window(platform, config::application_config_dir());
+    startup_trace::mark("window placed, show requested");
     shown = true;
     return std::nullopt;
 }
@@ -46,15 +55,19 @@ std::optional<std::string> set_up(platform::Platform& platform, update_flow::Upd
 }  // namespace
 
 int run_application(int argc, char** argv) {
+    startup_trace::mark("application entered");
     bool automation = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) automation = true;
 
     const auto& config = config::application_config();
+    startup_trace::mark("configuration loaded");
     platform::GtkPlatform platform(argc, argv, platform_options(automation));
+    startup_trace::mark("GTK initialised");
 
     window_state::WindowStateTracker geometry(platform, config::application_config_dir());
     geometry.load();
+    startup_trace::mark("geometry read");
     platform.on_window_event([&geometry](const platform::WindowEvent& event) { geometry.handle(event); });
     // A run that restarts from its setup hook to finish a staged update never
     // showed "main": its hidden, centred window would overwrite where the user
@@ -67,6 +80,10 @@ int run_application(int argc, char** argv) {
     update_flow::UpdateService updates(platform);
     updates.register_commands();
 
+    startup_trace::mark("commands registered");
+    // The process ends as the loop ends, with the service and the platform in
+    // place: an update command still waiting on the network on a worker thread
+    // is neither waited for nor left with a destroyed service.
     return platform.run(config.start_window, [&] { return set_up(platform, updates, shown); });
 }
 

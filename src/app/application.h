@@ -2,9 +2,9 @@
 
 namespace korvel::app {
 
-// Assembles the application from its compiled-in configuration, runs it until
-// it ends and returns the exit code. A restart re-executes the application and
-// does not return.
+// Assembles the application from its compiled-in configuration and runs it.
+// The process ends (or starts again, on a restart) as soon as the event loop
+// has ended; this returns only when the start failed, with the exit code.
 int run_application(int argc, char** argv);
 
 }  // namespace korvel::app

@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error while running the application: %s\n", error.what());
         code = 1;
     }
-    // Update commands may still run on worker threads; everything that must
-    // reach the disk has been written by now, so end without tearing them down.
+    // Only a failed start gets here: a running application ends from its event loop.
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -1,11 +1,10 @@
 #include "app/placement.h"
 
+#include "files/whole_file.h"
 #include "json/strict_json.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace korvel::app {
 namespace {
@@ -80,12 +79,8 @@ void place_main_window(platform::Platform& platform, const std::optional<std::fi
 
     std::optional<SavedPlacement> saved;
     if (config_dir) {
-        std::ifstream in(*config_dir / ".window-state.json", std::ios::binary);
-        if (in) {
-            std::ostringstream text;
-            text << in.rdbuf();
-            if (in || in.eof()) saved = read_saved_placement_file(text.str());
-        }
+        if (auto text = files::read_whole_file(*config_dir / ".window-state.json", files::kAnySize))
+            saved = read_saved_placement_file(*text);
     }
 
     if (saved && lies_on_a_monitor(*saved, monitors)) {

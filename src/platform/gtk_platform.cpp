@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace korvel::platform {
@@ -60,7 +62,12 @@ GtkPlatform::GtkPlatform(int& argc, char**& argv, PlatformOptions options)
     bridge_ = std::make_unique<PageBridge>(*this);
 }
 
-GtkPlatform::~GtkPlatform() = default;
+GtkPlatform::~GtkPlatform() {
+    // Only a start that failed gets here. What listens for window events may be
+    // gone already; the windows go without telling anyone.
+    window_handlers_.clear();
+    for (auto& [label, window] : all_windows()) window->destroy();
+}
 
 void GtkPlatform::on_exit(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
 
@@ -81,15 +88,20 @@ int GtkPlatform::run(const WindowDescription& start_window, const std::function<
     }
 
     // The loop has ended: close what is left without treating it as a user's close.
-    std::map<std::string, std::shared_ptr<GtkWindowHandle>> remaining;
-    {
-        std::lock_guard lock(windows_mutex_);
-        remaining = windows_;
-    }
-    for (auto& [label, window] : remaining) window->destroy();
+    for (auto& [label, window] : all_windows()) window->destroy();
+    end_process(exit_code_);
+}
 
+void GtkPlatform::end_process(int code) {
+    end_mutex_.lock();  // never released: the process ends here
     if (restart_requested_) relaunch(arguments_);
-    return exit_code_;
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+std::map<std::string, std::shared_ptr<GtkWindowHandle>> GtkPlatform::all_windows() {
+    std::lock_guard lock(windows_mutex_);
+    return windows_;
 }
 
 void GtkPlatform::quit_loop() {
@@ -107,7 +119,7 @@ std::shared_ptr<Window> GtkPlatform::find_window(const std::string& label) { ret
 std::shared_ptr<Window> GtkPlatform::create_window(const WindowDescription& description) {
     if (!on_main_thread() || description.label.empty() || handle(description.label)) return nullptr;
     WebKitWebView* view = bridge_->create_view(description.label, description.page);
-    auto window = std::make_shared<GtkWindowHandle>(*this, description, GTK_WIDGET(view));
+    auto window = GtkWindowHandle::create(*this, description, GTK_WIDGET(view));
     if (!description.empty_menu && menu_) window->set_menu_bar(build_menu_bar(*menu_, &menu_handler_));
     {
         std::lock_guard lock(windows_mutex_);
@@ -136,12 +148,7 @@ std::optional<std::string> GtkPlatform::set_application_menu(const std::vector<S
     if (menu_) return std::string("the application menu is already set");
     menu_ = menu;
     menu_handler_ = std::move(on_activate);
-    std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows;
-    {
-        std::lock_guard lock(windows_mutex_);
-        windows = windows_;
-    }
-    for (auto& [label, window] : windows)
+    for (auto& [label, window] : all_windows())
         if (!window->has_own_menu()) window->set_menu_bar(build_menu_bar(*menu_, &menu_handler_));
     return std::nullopt;
 }
@@ -154,7 +161,7 @@ void GtkPlatform::window_event(const WindowEvent& event) {
     for (auto& handler : window_handlers_) handler(event);
 }
 
-void GtkPlatform::window_destroyed(const std::string& label) {
+void GtkPlatform::window_destroyed(std::string label) {
     {
         std::lock_guard lock(windows_mutex_);
         windows_.erase(label);
@@ -184,16 +191,19 @@ void GtkPlatform::exit(int code) {
     exit_requested_ = true;
     exit_code_ = code;
     for (auto& hook : exit_hooks_) hook();
+    // Off the screen at once, whatever the rest of the ending takes.
+    for (auto& [label, window] : all_windows()) window->hide();
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     quit_loop();
 }
 
 void GtkPlatform::restart() {
-    if (!on_main_thread()) {
-        post([this] { restart(); });
-        return;
+    {
+        // Seen by the end of the process even when the loop is already ending
+        // and this request's exit below is never handled.
+        std::lock_guard lock(end_mutex_);
+        restart_requested_ = true;
     }
-    if (exit_requested_) return;
-    restart_requested_ = true;
     exit(kRestartExitCode);
 }
 

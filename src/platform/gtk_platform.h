@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,6 +35,10 @@ struct PlatformOptions {
     std::string app_version;
     // 32 x 32 RGBA pixels, set on every window.
     std::string icon_rgba;
+    // The pages' background (0xRRGGBB) in the light and the dark scheme: what a
+    // web view shows before its page has painted, in the scheme of the system.
+    std::uint32_t page_background_light = 0xffffff;
+    std::uint32_t page_background_dark = 0x000000;
     // WebDriver may drive the application (the --automation flag).
     bool automation = false;
     // Development builds: context menu and inspector.
@@ -46,12 +51,14 @@ public:
     GtkPlatform(int& argc, char**& argv, PlatformOptions options);
     ~GtkPlatform() override;
 
-    // Creates the start window, runs `setup` (an error text fails the start),
-    // runs the event loop and returns the exit code. A requested restart
-    // re-executes the application file and does not return.
+    // Creates the start window, runs `setup` (an error text fails the start)
+    // and the event loop. When the loop has ended the process ends at once with
+    // the exit code, or starts the application file again when a restart was
+    // requested at any time before; nothing waits for work still running on
+    // other threads. Returns only when the start failed (with the exit code).
     int run(const WindowDescription& start_window, const std::function<std::optional<std::string>()>& setup);
 
-    // Runs at exit, before the windows go away (main thread).
+    // Runs at exit, while the windows are still there (main thread).
     void on_exit(std::function<void()> hook);
 
     std::shared_ptr<Window> find_window(const std::string& label) override;
@@ -66,18 +73,25 @@ public:
     void register_command(const std::string& name, CommandHandler handler) override;
     void post(std::function<void()> task) override;
 
-    // Internal, main thread: what the windows and the bridge report.
-    void window_event(const WindowEvent& event);
-    void window_destroyed(const std::string& label);
-    void dispatch_command(const std::string& window, const CommandCall& call, std::shared_ptr<Reply> reply);
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+private:
+    friend class GtkWindowHandle;
+    friend class PageBridge;
+
+    // Main thread: what the windows and the bridge report.
+    void window_event(const WindowEvent& event);
+    void window_destroyed(std::string label);
+    void dispatch_command(const std::string& window, const CommandCall& call, std::shared_ptr<Reply> reply);
     // Runs `task` on the main thread and waits for it (inline when already there).
     void run_on_main(const std::function<void()>& task);
     const PlatformOptions& options() const { return options_; }
 
-private:
     void quit_loop();
     std::shared_ptr<GtkWindowHandle> handle(const std::string& label);
+    std::map<std::string, std::shared_ptr<GtkWindowHandle>> all_windows();
+    // Ends the process: relaunches when a restart was requested, else exits with `code`.
+    [[noreturn]] void end_process(int code);
 
     PlatformOptions options_;
     std::vector<std::string> arguments_;
@@ -95,8 +109,11 @@ private:
 
     bool loop_running_ = false;
     bool exit_requested_ = false;
-    bool restart_requested_ = false;
     int exit_code_ = 0;
+    // Guards the restart flag; held from the moment the process ends, so that a
+    // request from another thread either is seen by the end or comes after it.
+    std::mutex end_mutex_;
+    bool restart_requested_ = false;
 };
 
 }  // namespace korvel::platform

@@ -13,14 +13,27 @@ MonitorRect physical_rect(GdkMonitor* monitor) {
                        static_cast<uint32_t>(g.height * scale), static_cast<double>(scale)};
 }
 
+std::shared_ptr<GtkWindowHandle> GtkWindowHandle::create(GtkPlatform& platform, const WindowDescription& description,
+                                                         GtkWidget* view) {
+    // The last owner may be a worker that looked the window up; GTK objects
+    // are released on the main thread only.
+    return std::shared_ptr<GtkWindowHandle>(new GtkWindowHandle(platform, description, view),
+                                            [&platform](GtkWindowHandle* handle) {
+                                                if (platform.on_main_thread()) delete handle;
+                                                else platform.post([handle] { delete handle; });
+                                            });
+}
+
 GtkWindowHandle::GtkWindowHandle(GtkPlatform& platform, const WindowDescription& d, GtkWidget* view)
     : platform_(platform),
       label_(d.label),
       own_menu_(d.empty_menu),
-      fixed_functions_(!d.maximizable || !d.minimizable) {
-    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window_, d.title.c_str());
-    gtk_window_set_default_size(window_, static_cast<int>(std::lround(d.size.width)),
+      fixed_functions_(!d.maximizable || !d.minimizable),
+      window_(GObjectRef<GtkWindow>::share(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      view_(view) {
+    GtkWindow* window = window_.get();
+    gtk_window_set_title(window, d.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(d.size.width)),
                                 static_cast<int>(std::lround(d.size.height)));
     GdkGeometry hints{};
     int mask = 0;
@@ -34,59 +47,80 @@ GtkWindowHandle::GtkWindowHandle(GtkPlatform& platform, const WindowDescription&
         hints.max_height = static_cast<int>(std::lround(d.max_size->height));
         mask |= GDK_HINT_MAX_SIZE;
     }
-    if (mask) gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
-    gtk_window_set_resizable(window_, d.resizable);
-    gtk_window_set_deletable(window_, d.closable);
-    gtk_window_set_accept_focus(window_, TRUE);
-    gtk_window_set_focus_on_map(window_, d.focused);
+    if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+    gtk_window_set_resizable(window, d.resizable);
+    gtk_window_set_deletable(window, d.closable);
+    gtk_window_set_accept_focus(window, TRUE);
+    gtk_window_set_focus_on_map(window, d.focused);
     if (!d.owner.empty()) {
         if (auto owner = platform.find_window(d.owner)) {
             auto* parent = static_cast<GtkWindowHandle*>(owner.get());
-            gtk_window_set_transient_for(window_, parent->gtk_window());
-            gtk_window_set_destroy_with_parent(window_, TRUE);
-            gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+            gtk_window_set_transient_for(window, parent->gtk_window());
+            gtk_window_set_destroy_with_parent(window, TRUE);
+            gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
         }
     }
-    if (d.centered) gtk_window_set_position(window_, d.owner.empty() ? GTK_WIN_POS_CENTER : GTK_WIN_POS_CENTER_ON_PARENT);
+    // Window managers take the functions set on the realized window (see
+    // on_realize) as advice at most, and some still offer to minimize a dialog
+    // or a utility window. A toolbar window is one they neither minimize nor
+    // maximize nor show full screen; its title bar keeps move and close.
+    if (fixed_functions_) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_TOOLBAR);
+    if (d.centered) gtk_window_set_position(window, d.owner.empty() ? GTK_WIN_POS_CENTER : GTK_WIN_POS_CENTER_ON_PARENT);
 
     const auto& icon = platform.options().icon_rgba;
     if (icon.size() == 32 * 32 * 4) {
-        GBytes* bytes = g_bytes_new(icon.data(), icon.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-        gtk_window_set_icon(window_, pixbuf);
-        g_object_unref(pixbuf);
-        g_bytes_unref(bytes);
+        GBytesOwned bytes(g_bytes_new(icon.data(), icon.size()));
+        auto pixbuf = GObjectRef<GdkPixbuf>::adopt(
+            gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
+        gtk_window_set_icon(window, pixbuf.get());
     }
 
     box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_box_pack_end(box_, view, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(box_));
     gtk_widget_show_all(GTK_WIDGET(box_));
 
-    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-    g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
-    if (d.visible) gtk_widget_show(GTK_WIDGET(window_));
+    connect("configure-event", G_CALLBACK(on_configure));
+    connect("delete-event", G_CALLBACK(on_delete));
+    connect("destroy", G_CALLBACK(on_destroy));
+    connect("realize", G_CALLBACK(on_realize));
+    if (d.visible) gtk_widget_show(GTK_WIDGET(window));
+}
+
+GtkWindowHandle::~GtkWindowHandle() = default;
+
+void GtkWindowHandle::connect(const char* signal, GCallback handler) {
+    signals_.emplace_back(window_.get(), signal, handler, this);
 }
 
 void GtkWindowHandle::set_menu_bar(GtkWidget* menu_bar) {
-    if (!window_) return;
+    if (destroyed_) return;
     gtk_box_pack_start(box_, menu_bar, FALSE, FALSE, 0);
     gtk_widget_show_all(menu_bar);
+    // Where a closed menu was, the page below must be painted again: in the
+    // engine's accelerated mode it does not notice on its own.
+    GList* headers = gtk_container_get_children(GTK_CONTAINER(menu_bar));
+    for (GList* item = headers; item; item = item->next)
+        if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data)))
+            signals_.emplace_back(menu, "deactivate", G_CALLBACK(on_menu_closed), this);
+    g_list_free(headers);
+}
+
+void GtkWindowHandle::hide() {
+    if (!destroyed_) gtk_widget_hide(GTK_WIDGET(window_.get()));
 }
 
 void GtkWindowHandle::destroy() {
-    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+    if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
-int GtkWindowHandle::scale() const { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1; }
+int GtkWindowHandle::scale() const { return destroyed_ ? 1 : gtk_widget_get_scale_factor(GTK_WIDGET(window_.get())); }
 
 bool GtkWindowHandle::request(std::function<void(GtkWindow*)> request) {
     if (!alive_) return false;
     auto self = shared_from_this();
     auto run = [self, request = std::move(request)] {
-        if (self->window_) request(self->window_);
+        if (GtkWindow* window = self->gtk_window()) request(window);
     };
     if (platform_.on_main_thread()) run();
     else platform_.post(run);
@@ -98,7 +132,7 @@ std::optional<T> GtkWindowHandle::query(std::function<std::optional<T>(GtkWindow
     if (!alive_) return std::nullopt;
     std::optional<T> answer;
     platform_.run_on_main([&] {
-        if (window_) answer = query(window_);
+        if (GtkWindow* window = gtk_window()) answer = query(window);
     });
     return answer;
 }
@@ -202,8 +236,8 @@ std::optional<MonitorRect> GtkWindowHandle::current_monitor() {
 gboolean GtkWindowHandle::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<GtkWindowHandle*>(data);
     int x, y, width, height;
-    gtk_window_get_position(self->window_, &x, &y);
-    gtk_window_get_size(self->window_, &width, &height);
+    gtk_window_get_position(self->window_.get(), &x, &y);
+    gtk_window_get_size(self->window_.get(), &width, &height);
     const int s = self->scale();
     const Position position{x * s, y * s};
     const Size size{static_cast<uint32_t>(width * s), static_cast<uint32_t>(height * s)};
@@ -228,8 +262,12 @@ gboolean GtkWindowHandle::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkWindowHandle::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWindowHandle*>(data);
+    // The platform drops its reference to this handle below; this one keeps it
+    // alive until the handler has returned.
+    const auto keep = self->shared_from_this();
     self->alive_ = false;
-    self->window_ = nullptr;
+    self->destroyed_ = true;
+    self->signals_.clear();
     self->platform_.window_destroyed(self->label_);
 }
 
@@ -239,6 +277,11 @@ void GtkWindowHandle::on_realize(GtkWidget* widget, gpointer data) {
     // Fixed windows can be moved and closed, nothing else.
     if (GdkWindow* gdk = gtk_widget_get_window(widget))
         gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+}
+
+void GtkWindowHandle::on_menu_closed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWindowHandle*>(data);
+    if (!self->destroyed_) gtk_widget_queue_draw(self->view_);
 }
 
 }  // namespace korvel::platform

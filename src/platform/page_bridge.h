@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace korvel::platform {
 
@@ -34,8 +35,10 @@ public:
 
 private:
     struct View {
-        WebKitWebView* view = nullptr;  // owned by its window
+        GObjectRef<WebKitWebView> view;
         GObjectRef<WebKitUserContentManager> content;
+        // Handlers with this bridge as their data, gone with the view.
+        std::vector<SignalConnection> signals;
         // event name -> listener ids registered by the page
         std::map<std::string, std::set<long long>> listeners;
     };
@@ -55,6 +58,7 @@ private:
 
     GtkPlatform& platform_;
     GObjectRef<WebKitWebContext> context_;
+    std::vector<SignalConnection> context_signals_;
     std::map<std::string, View> views_;
 };
 

@@ -16,7 +16,7 @@ ServiceSettings ServiceSettings::from_application() {
     settings.updater_settings_json = config.updater_settings_json;
     if (const char* appimage = std::getenv("APPIMAGE")) settings.appimage = appimage;
     settings.package_kind = updater::current_package_kind();
-    settings.install_environment = updater::install::InstallEnvironment::from_process();
+    settings.install_environment = install::InstallEnvironment::from_process();
     return settings;
 }
 

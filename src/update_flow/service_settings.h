@@ -3,7 +3,7 @@
 // and the process environment; tests give their own.
 #pragma once
 
-#include "updater/install/install_environment.h"
+#include "install/install_environment.h"
 #include "updater/package_kind.h"
 
 #include <chrono>
@@ -21,7 +21,7 @@ struct ServiceSettings {
     std::string updater_settings_json;  // the plugins -> updater section
     std::optional<std::string> appimage;  // APPIMAGE as it was at process start
     updater::PackageKind package_kind = updater::PackageKind::AppImage;
-    updater::install::InstallEnvironment install_environment;
+    install::InstallEnvironment install_environment;
     // Bounds the check request and, carried by the offer, the package download.
     std::chrono::milliseconds request_timeout{8000};
 

@@ -1,7 +1,7 @@
 #include "update_flow/staging.h"
 
 #include "json/strict_json.h"
-#include "update_flow/whole_file.h"
+#include "files/durable_file.h"
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
@@ -12,10 +12,6 @@ namespace {
 
 updater::UpdaterError io_failure(const std::error_code& error) {
     return updater::UpdaterError(updater::FailureClass::Reachability, error.message());
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -61,14 +57,11 @@ void stage_package(const std::filesystem::path& directory, const Meta& meta, std
     if (error) throw io_failure(error);
     ::chmod(directory.c_str(), 0700);
 
-    auto partial = directory / kPartialPackageFileName;
-    if (auto failed = write_file_synced(partial, package)) throw io_failure(failed);
-    std::filesystem::rename(partial, directory / kPackageFileName, error);
-    if (error) throw io_failure(error);
-    sync_directory(directory);
-
-    if (auto failed = write_file_synced(directory / kMetaFileName, bytes_of(meta_text(meta)))) throw io_failure(failed);
-    sync_directory(directory);
+    auto written = files::write_file_durably(directory / kPackageFileName, package, directory / kPartialPackageFileName);
+    if (!written) throw updater::UpdaterError(written.failure());
+    written = files::write_file_synced(directory / kMetaFileName, files::bytes_of(meta_text(meta)));
+    if (!written) throw updater::UpdaterError(written.failure());
+    files::sync_directory(directory);
 }
 
 void remove_staging_directory(const std::filesystem::path& directory) {

@@ -2,6 +2,7 @@
 // on disk until it is installed, now or at the next start.
 #pragma once
 
+#include "install/package_format.h"
 #include "updater/error.h"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ inline constexpr const char* kPackageFileName = "package.bin";
 inline constexpr const char* kPartialPackageFileName = "package.bin.partial";
 inline constexpr const char* kMetaFileName = "meta.json";
 
-// The largest package that is staged (512 MiB).
-inline constexpr std::uint64_t kMaxStagedPackageBytes = 536870912;
+// The largest package that is staged.
+inline constexpr std::uint64_t kMaxStagedPackageBytes = install::kMaxPackageBytes;
 
 // The content of "meta.json".
 struct Meta {

@@ -2,10 +2,9 @@
 // installed.
 #pragma once
 
-#include "updater/install/file_swap.h"
+#include "install/file_swap.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace korvel::update_flow {
@@ -23,7 +22,7 @@ struct StagedInstall {
     std::filesystem::path target;  // the application file
     std::string pubkey;            // base64 of the minisign public-key file
     std::string running_version;
-    updater::install::StepHook hook;  // observes the replacement
+    install::StepHook hook;  // observes the replacement
 };
 
 // Checks the staged package again from disk (Meta, size 1..512 MiB, signature
@@ -31,10 +30,5 @@ struct StagedInstall {
 // newer than the running version, and removes the staging directory in every
 // outcome but NothingStaged.
 StagedOutcome apply_staged_package(const StagedInstall& input);
-
-// The application file: `appimage` (the APPIMAGE variable) when it names an
-// existing regular file, symbolic links followed; otherwise the running
-// executable. Nothing when neither is known.
-std::optional<std::filesystem::path> application_file(const std::optional<std::string>& appimage);
 
 }  // namespace korvel::update_flow

@@ -1,7 +1,7 @@
 #include "update_flow/stored_settings.h"
 
 #include "json/strict_json.h"
-#include "update_flow/whole_file.h"
+#include "files/whole_file.h"
 
 namespace korvel::update_flow {
 namespace {
@@ -67,7 +67,7 @@ StoredSettings parse_stored_settings(std::string_view text) {
 
 StoredSettings read_stored_settings(const std::optional<std::filesystem::path>& config_dir) {
     if (!config_dir) return {};
-    auto text = read_whole_file(*config_dir / kSettingsFileName);
+    auto text = files::read_whole_file(*config_dir / kSettingsFileName, files::kAnySize);
     if (!text) return {};
     return parse_stored_settings(*text);
 }

@@ -6,7 +6,7 @@
 #include "update_flow/update_replies.h"
 #include "updater/acceptance.h"
 #include "updater/error.h"
-#include "updater/install/installer.h"
+#include "install/installer.h"
 #include "updater/updater.h"
 
 namespace korvel::update_flow {
@@ -146,7 +146,7 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
 
     auto failure = failure_of([&] {
         updater::accept_package(*taken.offer, *taken.package);
-        updater::install::install_package(settings_.package_kind, *taken.package, taken.offer->executable_path,
+        install::install_package(settings_.package_kind, *taken.package, taken.offer->executable_path,
                                           settings_.install_environment);
     });
     if (failure) return status_reply(status_for(*failure, "rejected", "failed"));

@@ -1,5 +1,6 @@
 #include "update_flow/update_service.h"
 
+#include "install/executable_install.h"
 #include "update_flow/staging.h"
 #include "update_flow/startup_install.h"
 
@@ -73,7 +74,7 @@ bool UpdateService::install_staged_update_at_startup() {
     auto directory = staging_directory(*settings.config_dir);
     struct stat status{};
     if (::stat(directory.c_str(), &status) != 0) return false;
-    auto target = application_file(settings.appimage);
+    auto target = install::application_file(settings.appimage);
     if (!target) return false;
 
     auto outcome = apply_staged_package({directory, *target, settings.pubkey(), settings.version, {}});

@@ -2,6 +2,8 @@
 // caller maps it to a user-facing outcome without looking at the text.
 #pragma once
 
+#include "result/result.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -15,15 +17,18 @@ namespace korvel::updater {
 // Other: everything else (manifest and URL errors, signed-version problems,
 // installation errors, HTTP-client errors that are neither connection
 // failures nor timeouts).
-enum class FailureClass { Signature, Reachability, Other };
+using korvel::FailureClass;
 
-// Thrown by every operation of the component. what() is the exact message text.
+// Thrown by the operations of the component that block on the network or
+// the disk. what() is the exact message text.
 class UpdaterError : public std::runtime_error {
 public:
     UpdaterError(FailureClass failure_class, const std::string& message)
         : std::runtime_error(message), failure_class_(failure_class) {}
+    explicit UpdaterError(const Failure& failure) : UpdaterError(failure.failure_class, failure.text) {}
 
     FailureClass failure_class() const noexcept { return failure_class_; }
+    Failure failure() const { return {failure_class_, what()}; }
 
 private:
     FailureClass failure_class_;

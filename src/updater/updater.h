@@ -1,6 +1,7 @@
 // The update check against the configured endpoints and the package download.
 #pragma once
 
+#include "install/package_format.h"
 #include "updater/error.h"
 #include "updater/manifest.h"
 #include "updater/offer.h"
@@ -20,7 +21,7 @@
 namespace korvel::updater {
 
 // A package larger than this is refused while it downloads.
-inline constexpr std::uint64_t kMaxPackageBytes = 536870912;
+using install::kMaxPackageBytes;
 // A manifest body larger than this is a manifest error for that endpoint.
 inline constexpr std::size_t kMaxManifestBytes = 4 * 1024 * 1024;
 

@@ -1,9 +1,8 @@
 #include "window_state/window_state_tracker.h"
 
-#include "window_state/atomic_file.h"
+#include "files/durable_file.h"
+#include "files/whole_file.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace korvel::window_state {
@@ -20,12 +19,9 @@ bool WindowStateTracker::tracked(const std::string& label) const {
 
 void WindowStateTracker::load() {
     if (!config_dir_) return;
-    std::ifstream in(*config_dir_ / settings_.file_name, std::ios::binary);
-    if (!in) return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return;
-    auto records = parse_window_records(text.str());
+    auto text = files::read_whole_file(*config_dir_ / settings_.file_name, files::kAnySize);
+    if (!text) return;
+    auto records = parse_window_records(*text);
     if (!records) return;
 
     std::lock_guard lock(cache_mutex_);
@@ -197,7 +193,7 @@ bool WindowStateTracker::save() {
     std::error_code error;
     std::filesystem::create_directories(*config_dir_, error);
     if (error) return false;
-    return write_file_atomically(*config_dir_ / settings_.file_name, format_window_records(records));
+    return files::write_file_durably(*config_dir_ / settings_.file_name, format_window_records(records)).ok();
 }
 
 }  // namespace korvel::window_state

@@ -67,11 +67,5 @@ TEST(AccessTable, WindowLabelsMatchOnlyThemselves) {
     }
 }
 
-TEST(AccessTable, RefusalNamesTheCommandAsRequested) {
-    EXPECT_EQ(refusal_message("check_for_update"), "Command check_for_update not allowed by ACL");
-    EXPECT_EQ(refusal_message("window:set_size"), "Command window:set_size not allowed by ACL");
-    EXPECT_EQ(refusal_message(""), "Command  not allowed by ACL");
-}
-
 }  // namespace
 }  // namespace korvel::access

@@ -238,10 +238,12 @@ def window_ids(name):
 
 
 def window_geometry(window_id):
-    """(x, y, width, height) of an X window, from xdotool."""
-    out = xdotool("getwindowgeometry", "--shell", window_id)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+    """(x, y, width, height) of an X window on the screen, from xwininfo (under a
+    window manager, xdotool's position is off by the frame)."""
+    out = subprocess.run(["xwininfo", "-id", window_id], check=True, capture_output=True, text=True).stdout
+    values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+            int(values["Height"]))
 
 
 # Where each item of the application menu sits: (submenu, item), separators not counted.

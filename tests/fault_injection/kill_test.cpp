@@ -3,7 +3,7 @@
 // absent, the application file is the complete old or the complete new one,
 // and the next start finishes or drops the update, leaving no partial file.
 #include "fault_injection/fault_fixture.h"
-#include "update_flow/replace_with_backup.h"
+#include "install/replace_with_backup.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -142,7 +142,7 @@ TEST_F(KilledUpdates, DuringStaging) {
 
 TEST_F(KilledUpdates, DuringInstallationAtStartup) {
     const auto incoming = app.parent_path() / ".Korvel.AppImage.incoming";
-    const auto previous = update_flow::backup_path_of(app);
+    const auto previous = install::backup_path_of(app);
     int killed = 0;
     for (auto delay : {0us, 1000us, 5000us, 20000us, 80000us}) {
         SCOPED_TRACE("killed " + std::to_string(delay.count()) + " us after the installation began");

@@ -4,11 +4,11 @@
 #include "support/scratch_dir.h"
 #include "install/tmpfs_mount.h"
 #include "updater/error.h"
-#include "updater/install/appimage_install.h"
+#include "install/appimage_install.h"
 
 #include <gtest/gtest.h>
 
-namespace korvel::updater::install {
+namespace korvel::install {
 namespace {
 
 using testing::build_tar_gz;
@@ -20,6 +20,7 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::to_bytes;
 using testing::write_file;
+using updater::UpdaterError;
 
 // An application file in its own directory, with scratch parents of its own
 // so that a test sees every scratch directory it caused.
@@ -187,4 +188,4 @@ TEST(AppImageInstall, FirstScratchParentOnTheSameFileSystemIsUsed) {
 }
 
 }  // namespace
-}  // namespace korvel::updater::install
+}  // namespace korvel::install

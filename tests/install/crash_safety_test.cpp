@@ -4,7 +4,7 @@
 #include "install/file_fixture.h"
 #include "support/scratch_dir.h"
 #include "updater/error.h"
-#include "updater/install/appimage_install.h"
+#include "install/appimage_install.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace korvel::updater::install {
+namespace korvel::install {
 namespace {
 
 using testing::elf_bytes;
@@ -83,4 +83,4 @@ TEST(CrashSafety, ArchiveReplacement) {
 }
 
 }  // namespace
-}  // namespace korvel::updater::install
+}  // namespace korvel::install

@@ -3,12 +3,14 @@
 #include "install/file_fixture.h"
 #include "support/scratch_dir.h"
 #include "updater/error.h"
-#include "updater/install/installer.h"
+#include "install/installer.h"
 
 #include <gtest/gtest.h>
 
-namespace korvel::updater::install {
+namespace korvel::install {
 namespace {
+
+using updater::UpdaterError;
 
 using testing::failure_of;
 using testing::read_file;
@@ -189,4 +191,4 @@ TEST(ElevatedInstall, NoWritableScratchParent) {
 }
 
 }  // namespace
-}  // namespace korvel::updater::install
+}  // namespace korvel::install

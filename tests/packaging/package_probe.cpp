@@ -7,9 +7,10 @@
 //   korvel_package_probe payload PACKAGE OUT
 //       writes the executable that the start-up installation takes from the
 //       package to OUT; exit status 3 when it would find nothing installable
-#include "update_flow/staged_payload.h"
+#include "install/executable_install.h"
+#include "install/payload.h"
 #include "updater/error.h"
-#include "updater/install/appimage_install.h"
+#include "install/appimage_install.h"
 
 #include <fstream>
 #include <iostream>
@@ -37,13 +38,13 @@ int main(int argc, char** argv) {
     try {
         const auto package = read_bytes(argv[2]);
         if (command == "install") {
-            updater::install::install_appimage(package, argv[3], updater::install::InstallEnvironment::from_process());
+            install::install_appimage(package, argv[3], install::InstallEnvironment::from_process());
             return 0;
         }
         if (command == "payload") {
-            const auto extracted = update_flow::extract_payload(package);
+            const auto extracted = install::extract_payload(package);
             const auto& payload = extracted ? *extracted : package;
-            if (!update_flow::is_installable_payload(payload)) return 3;
+            if (!install::is_installable_payload(payload)) return 3;
             std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
             return out ? 0 : 1;

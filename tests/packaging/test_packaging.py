@@ -4,10 +4,16 @@ packaging/appimage.sh is run on a copy of the built executable whose
 package-kind marker says DEB, so that the tests see packaging set it to APP;
 packaging/release.sh is run with a throwaway minisign key on the same
 executable (--prebuilt-app: building the application again would take minutes).
+Readers made elsewhere check the AppImage: unsquashfs, the AppImage library,
+desktop-file-validate and appstreamcli.
 """
 
 import base64
 import configparser
+import ctypes
+import ctypes.util
+import hashlib
+import itertools
 import json
 import os
 import re
@@ -16,7 +22,6 @@ import stat
 import struct
 import subprocess
 import sys
-import tarfile
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
@@ -33,11 +38,14 @@ APP = os.environ.get("KORVEL_APP", os.path.join(BUILD_DIR, "korvel-workspace"))
 APP_VERSION = os.environ.get("KORVEL_APP_VERSION", "0.2.0")
 RELEASE_TOOL = os.environ.get("KORVEL_RELEASE", os.path.join(BUILD_DIR, "korvel-release"))
 PROBE = os.environ.get("KORVEL_PACKAGE_PROBE", os.path.join(BUILD_DIR, "tests", "packaging", "korvel_package_probe"))
+RUNTIME = os.environ.get("KORVEL_RUNTIME", os.path.join(BUILD_DIR, "packaging", "runtime", "korvel-appimage-runtime"))
 
 MARKER_PREFIX = b"KORVEL-PACKAGE-KIND-v1::"
 MARKER = re.compile(re.escape(MARKER_PREFIX) + b"[A-Z]{3}")
 IDENTIFIER = "app.korvelworkspace"
+LIBRARY_DIR = "/usr/lib/x86_64-linux-gnu"
 ENDPOINT = "https://updates.korvel.app/korvel-workspace/updates/latest.json"
+ZSYNC_NAME = "Korvel_Workspace-latest-x86_64.AppImage.zsync"
 
 
 def read(path):
@@ -60,11 +68,25 @@ def run(args, env=None, cwd=None):
     return subprocess.run(args, capture_output=True, text=True, env=env, cwd=cwd, timeout=120)
 
 
-def no_tool_env(**extra):
-    env = dict(os.environ)
-    env["APPIMAGETOOL"] = ""
-    env.update(extra)
-    return env
+def tree(root):
+    """Every path below `root`: "link:<target>", or the mode bits and the content's digest."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                found[rel] = "link:" + os.readlink(path)
+            elif os.path.isdir(path):
+                found[rel] = "folder"
+            else:
+                found[rel] = (stat.S_IMODE(os.stat(path).st_mode), hashlib.sha256(read(path)).hexdigest())
+    return found
+
+
+def needed_libraries(path):
+    dump = subprocess.run(["objdump", "-p", path], capture_output=True, text=True, check=True).stdout
+    return [line.split()[1] for line in dump.splitlines() if line.strip().startswith("NEEDED")]
 
 
 def png_image(data):
@@ -134,8 +156,7 @@ class PackageKindMarker(unittest.TestCase):
 
 
 class AppImagePackaging(unittest.TestCase):
-    """packaging/appimage.sh without an AppImage tool, on a copy of the built
-    application whose marker says DEB."""
+    """packaging/appimage.sh on a copy of the built application whose marker says DEB."""
 
     VERSION = "9.8.7-rc.1"
     NAME = f"Korvel_Workspace-{VERSION}-x86_64.AppImage"
@@ -149,9 +170,9 @@ class AppImagePackaging(unittest.TestCase):
         os.chmod(cls.input_app, 0o700)
         cls.out = os.path.join(cls.dir, "out")
         cls.result = run([APPIMAGE_SH, "--build-dir", BUILD_DIR, "--app", cls.input_app, "--version", cls.VERSION,
-                          "--out", cls.out], env=no_tool_env())
+                          "--out", cls.out])
         cls.appdir = os.path.join(cls.out, "Korvel_Workspace.AppDir")
-        cls.package = os.path.join(cls.out, cls.NAME + ".tar.gz")
+        cls.package = os.path.join(cls.out, cls.NAME)
 
     @classmethod
     def tearDownClass(cls):
@@ -160,13 +181,56 @@ class AppImagePackaging(unittest.TestCase):
     def setUp(self):
         self.assertEqual(self.result.returncode, 0, self.result.stdout + self.result.stderr)
 
-    def test_outputs_are_the_appdir_and_the_update_package(self):
-        self.assertEqual(sorted(os.listdir(self.out)), sorted(["Korvel_Workspace.AppDir", self.NAME + ".tar.gz"]))
+    def test_outputs_are_the_appdir_and_the_appimage(self):
+        self.assertEqual(sorted(os.listdir(self.out)), sorted(["Korvel_Workspace.AppDir", self.NAME]))
+        self.assertIn(f"AppImage: {self.package}", self.result.stdout)
+        self.assertEqual(stat.S_IMODE(os.stat(self.package).st_mode), 0o755)
 
-    def test_says_clearly_that_no_appimage_was_built(self):
-        self.assertIn("No AppImage tool is installed", self.result.stdout)
-        self.assertIn("the AppImage itself was not built", self.result.stdout)
-        self.assertIn(self.package, self.result.stdout)
+    def test_the_appimage_is_the_runtime_followed_by_the_appdir_image(self):
+        data = read(self.package)
+        runtime = read(RUNTIME)
+        self.assertEqual(data[:len(runtime)], runtime)
+        image = data[len(runtime):]
+        self.assertEqual(image[:4], b"hsqs", "a SquashFS image")
+        self.assertEqual(struct.unpack_from("<H", image, 20)[0], 6, "compressed with zstd")
+        # unsquashfs reads the image at the offset the runtime reports.
+        offset = run([self.package, "--appimage-offset"]).stdout.strip()
+        self.assertEqual(offset, str(len(runtime)))
+        extracted = os.path.join(tempfile.mkdtemp(prefix="korvel-unsquashfs-", dir=self.dir), "root")
+        result = run(["unsquashfs", "-no-progress", "-o", offset, "-d", extracted, self.package])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(tree(extracted), tree(self.appdir))
+
+    def test_an_independent_reader_sees_a_type_2_appimage(self):
+        library = ctypes.CDLL(ctypes.util.find_library("appimage") or "libappimage.so.1.0")
+        library.appimage_get_type.restype = ctypes.c_int
+        library.appimage_get_type.argtypes = [ctypes.c_char_p, ctypes.c_bool]
+        library.appimage_get_payload_offset.restype = ctypes.c_ssize_t
+        library.appimage_get_payload_offset.argtypes = [ctypes.c_char_p]
+        library.appimage_list_files.restype = ctypes.POINTER(ctypes.c_char_p)
+        library.appimage_list_files.argtypes = [ctypes.c_char_p]
+        path = self.package.encode()
+        self.assertEqual(library.appimage_get_type(path, False), 2)
+        self.assertEqual(library.appimage_get_payload_offset(path), os.path.getsize(RUNTIME))
+        listing = library.appimage_list_files(path)
+        names = set()
+        for i in itertools.count():
+            if not listing[i]:
+                break
+            names.add(listing[i].decode())
+        for name in ("AppRun", f"{IDENTIFIER}.desktop", f"{IDENTIFIER}.png", ".DirIcon", "usr/bin/korvel-workspace",
+                     f"usr/share/metainfo/{IDENTIFIER}.appdata.xml"):
+            self.assertIn(name, names)
+
+    def test_desktop_entry_and_metadata_pass_their_validators(self):
+        entry = run(["desktop-file-validate", os.path.join(self.appdir, f"{IDENTIFIER}.desktop")])
+        self.assertEqual((entry.returncode, entry.stdout + entry.stderr), (0, ""))
+        metadata = run(["appstreamcli", "validate", "--no-net",
+                        os.path.join(self.appdir, f"usr/share/metainfo/{IDENTIFIER}.appdata.xml")])
+        issues = [line for line in metadata.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        # The one known warning: the identifier has two parts (korvelworkspace.app), and the
+        # validator asks for three.
+        self.assertEqual(issues, [f"W: {IDENTIFIER}:3: cid-desktopapp-is-not-rdns {IDENTIFIER}"], metadata.stdout)
 
     def test_appdir_layout(self):
         # path in the AppDir -> what it must be
@@ -263,16 +327,7 @@ class AppImagePackaging(unittest.TestCase):
         self.assertEqual(markers(data), ["APP"])
         self.assertEqual(markers(read(self.input_app)), ["DEB"], "the input is left as it was")
 
-    def test_update_package_holds_only_the_executable_under_the_appimage_name(self):
-        with tarfile.open(self.package, "r:gz") as archive:
-            members = archive.getmembers()
-            self.assertEqual([(m.name, m.isfile()) for m in members], [(self.NAME, True)])
-            self.assertEqual(members[0].mode & 0o7777, 0o755)
-            self.assertEqual((members[0].uid, members[0].gid), (0, 0))
-            content = archive.extractfile(members[0]).read()
-        self.assertEqual(content, read(os.path.join(self.appdir, "usr/bin/korvel-workspace")))
-
-    def test_the_updater_installs_the_update_package(self):
+    def test_the_updater_installs_the_appimage(self):
         target_dir = tempfile.mkdtemp(prefix="korvel-installed-", dir=self.dir)
         target = os.path.join(target_dir, "Korvel_Workspace.AppImage")
         with open(target, "wb") as f:
@@ -280,15 +335,15 @@ class AppImagePackaging(unittest.TestCase):
         os.chmod(target, 0o700)
         result = run([PROBE, "install", self.package, target], env=dict(os.environ, TMPDIR=target_dir))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(read(target), read(os.path.join(self.appdir, "usr/bin/korvel-workspace")))
-        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o755, "the entry's mode")
+        self.assertEqual(read(target), read(self.package))
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o700, "the installed file's mode is kept")
         self.assertEqual(sorted(os.listdir(target_dir)), ["Korvel_Workspace.AppImage"], "no scratch left")
 
-    def test_the_startup_installation_finds_the_executable_in_the_package(self):
+    def test_the_startup_installation_takes_the_appimage_as_it_is(self):
         payload = os.path.join(self.dir, "payload")
         result = run([PROBE, "payload", self.package, payload])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(read(payload), read(os.path.join(self.appdir, "usr/bin/korvel-workspace")))
+        self.assertEqual(read(payload), read(self.package))
 
     def test_apprun_hands_on_every_argument(self):
         # A copy of the AppDir whose executable prints its arguments and working folder.
@@ -302,10 +357,16 @@ class AppImagePackaging(unittest.TestCase):
         os.symlink(os.path.join(appdir, "AppRun"), link)
         elsewhere = tempfile.mkdtemp(prefix="korvel-cwd-", dir=self.dir)
         argument_lists = [[], ["--automation"], ["a b", "", "*", "$HOME", "--x=1", "new\nline", "ä"]]
-        for how, apprun in (("direct", os.path.join(appdir, "AppRun")), ("through a symlink", link)):
+        ways = [
+            ("direct", os.path.join(appdir, "AppRun"), {}),
+            ("through a symlink", link, {}),
+            ("from the runtime, which names the AppDir", os.path.join(appdir, "AppRun"), {"APPDIR": appdir}),
+            ("with APPDIR naming another AppDir", os.path.join(appdir, "AppRun"), {"APPDIR": self.appdir}),
+        ]
+        for how, apprun, env in ways:
             for args in argument_lists:
                 with self.subTest(how=how, args=args):
-                    result = run([apprun, *args], cwd=elsewhere)
+                    result = run([apprun, *args], cwd=elsewhere, env=dict(os.environ, **env))
                     self.assertEqual(result.returncode, 0, result.stderr)
                     lines = result.stdout.split("\n", 1)
                     self.assertEqual(lines[0], elsewhere, "the working folder is kept")
@@ -313,28 +374,53 @@ class AppImagePackaging(unittest.TestCase):
                     self.assertEqual(lines[1], expected)
 
 
-class AppImagePackagingWithTool(unittest.TestCase):
-    """With an AppImage tool, the script hands it the AppDir and makes no tar."""
+    def run_hiding(self, libraries, os_release):
+        """Runs AppRun in a mount namespace where the `libraries` are no files
+        and /etc/os-release says `os_release`."""
+        release = os.path.join(tempfile.mkdtemp(prefix="korvel-os-", dir=self.dir), "os-release")
+        with open(release, "w") as f:
+            f.write(os_release)
+        hide = "".join(f"mount --bind /dev/null {os.path.realpath(os.path.join(LIBRARY_DIR, name))} && "
+                       for name in libraries)
+        script = f"{hide}mount --bind {release} {os.path.realpath('/etc/os-release')} && exec \"$@\""
+        return run(["unshare", "--mount", "sh", "-c", script, "sh", os.path.join(self.appdir, "AppRun")])
 
-    def test_the_tool_gets_the_appdir_and_the_appimage_name(self):
-        work = tempfile.mkdtemp(prefix="korvel-tool-")
-        self.addCleanup(shutil.rmtree, work, True)
-        tool = os.path.join(work, "fake-appimagetool")
-        log = os.path.join(work, "tool.log")
-        with open(tool, "w") as f:
-            f.write(f'#!/bin/sh\necho "ARCH=$ARCH" > {log}\nprintf "%s\\n" "$@" >> {log}\n'
-                    f'cat "$1/usr/bin/korvel-workspace" > "$2"\n')
-        os.chmod(tool, 0o755)
-        out = os.path.join(work, "out")
-        result = run([APPIMAGE_SH, "--build-dir", BUILD_DIR, "--app", APP, "--version", "1.0.0", "--out", out],
-                     env=dict(os.environ, APPIMAGETOOL=tool))
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        appdir = os.path.join(out, "Korvel_Workspace.AppDir")
-        appimage = os.path.join(out, "Korvel_Workspace-1.0.0-x86_64.AppImage")
-        self.assertEqual(read(log).decode().splitlines(), ["ARCH=x86_64", appdir, appimage])
-        self.assertEqual(sorted(os.listdir(out)), ["Korvel_Workspace-1.0.0-x86_64.AppImage", "Korvel_Workspace.AppDir"])
-        self.assertNotIn("No AppImage tool", result.stdout)
-        self.assertEqual(markers(read(appimage)), ["APP"], "the tool saw the marked executable")
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "hides libraries in a mount namespace")
+    def test_apprun_names_the_package_of_each_missing_library(self):
+        base = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"}
+        libraries = [name for name in needed_libraries(os.path.join(self.appdir, "usr/bin/korvel-workspace"))
+                     if name not in base]
+        self.assertIn("libwebkit2gtk-4.1.so.0", libraries)
+        for library in libraries:
+            with self.subTest(library):
+                result = self.run_hiding([library], "ID=debian\n")
+                self.assertEqual((result.returncode, result.stdout), (127, ""), result.stderr)
+                self.assertIn(f"Korvel Workspace cannot start: the system lacks {library}.", result.stderr)
+                self.assertRegex(result.stderr, r"Debian, Ubuntu: +sudo apt install [a-z0-9][a-z0-9.+-]+\n")
+                self.assertNotIn("Fedora", result.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "hides libraries in a mount namespace")
+    def test_apprun_speaks_to_the_family_of_the_distribution(self):
+        debian = "Debian, Ubuntu:     sudo apt install libwebkit2gtk-4.1-0 libsodium23"
+        fedora = "Fedora:             sudo dnf install webkit2gtk4.1 libsodium"
+        suse = "openSUSE:           sudo zypper install libwebkit2gtk-4_1-0 libsodium23"
+        arch = "Arch Linux:         sudo pacman -S webkit2gtk-4.1 libsodium"
+        cases = [
+            ("ID=debian\n", [debian]),
+            ('ID=ubuntu\nID_LIKE="debian"\n', [debian]),
+            ("ID=fedora\n", [fedora]),
+            ('ID="opensuse-tumbleweed"\nID_LIKE="opensuse suse"\n', [suse]),
+            ("ID=arch\n", [arch]),
+            ("ID=plan9\n", [debian, fedora, suse, arch]),
+        ]
+        for os_release, lines in cases:
+            with self.subTest(os_release):
+                result = self.run_hiding(["libwebkit2gtk-4.1.so.0", "libsodium.so.23"], os_release)
+                self.assertEqual(result.returncode, 127)
+                self.assertEqual(result.stderr.splitlines(), [
+                    "Korvel Workspace cannot start: the system lacks libwebkit2gtk-4.1.so.0 libsodium.so.23.",
+                    "Korvel Workspace uses the system's GTK 3 and WebKitGTK 4.1. Install the missing libraries with:",
+                    *(f"  {line}" for line in lines)])
 
 
 class AppImagePackagingRefusals(unittest.TestCase):
@@ -352,14 +438,20 @@ class AppImagePackagingRefusals(unittest.TestCase):
             ("missing executable", ["--build-dir", BUILD_DIR, "--app", os.path.join(work, "nope")], "no executable"),
             ("build without icons", ["--build-dir", empty_build, "--app", APP], "korvel_icons"),
             ("executable without marker", ["--build-dir", BUILD_DIR, "--app", no_marker], "no package-kind marker"),
+            ("missing runtime", ["--build-dir", BUILD_DIR, "--app", APP, "--runtime", os.path.join(work, "nope")],
+             "no AppImage runtime"),
+            ("runtime that is no runtime", ["--build-dir", BUILD_DIR, "--app", APP, "--runtime", no_marker],
+             "is not an AppImage runtime"),
+            ("update information too long", ["--build-dir", BUILD_DIR, "--app", APP, "--update-info", "z" * 1024],
+             "longer than the 1023 bytes"),
             ("unknown option", ["--build-dir", BUILD_DIR, "--colour"], "unknown argument '--colour'"),
         ]
         for name, args, message in cases:
             with self.subTest(name):
-                result = run([APPIMAGE_SH, "--out", out, *args], env=no_tool_env())
+                result = run([APPIMAGE_SH, "--out", out, *args])
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, result.stderr)
-                packages = [f for f in os.listdir(out) if f.endswith(".tar.gz")] if os.path.isdir(out) else []
+                packages = [f for f in os.listdir(out) if f.endswith(".AppImage")] if os.path.isdir(out) else []
                 self.assertEqual(packages, [])
 
 
@@ -381,13 +473,13 @@ class ReleaseFlow(unittest.TestCase):
         with open(cls.notes, "w", encoding="utf-8") as f:
             f.write(cls.NOTES)
         cls.out = os.path.join(cls.dir, "upload")
-        cls.name = f"Korvel_Workspace-{APP_VERSION}-x86_64.AppImage.tar.gz"
+        cls.name = f"Korvel_Workspace-{APP_VERSION}-x86_64.AppImage"
         cls.result = cls.release(APP_VERSION, "--notes", cls.notes, "--base-url", cls.BASE_URL + "/")
 
     @classmethod
     def release(cls, version, *extra):
         return run([RELEASE_SH, "--version", version, "--key", cls.key, "--build-dir", BUILD_DIR,
-                    "--out", cls.out, "--prebuilt-app", APP, *extra], env=no_tool_env())
+                    "--out", cls.out, "--prebuilt-app", APP, *extra])
 
     @classmethod
     def tearDownClass(cls):
@@ -400,10 +492,25 @@ class ReleaseFlow(unittest.TestCase):
         with open(os.path.join(self.out, "latest.json"), encoding="utf-8") as f:
             return json.load(f)
 
-    def test_upload_folder_holds_the_package_its_signature_and_the_manifest(self):
-        self.assertEqual(sorted(os.listdir(self.out)), sorted([self.name, self.name + ".minisig", "latest.json"]))
-        self.assertIn(f"Upload {self.name}", self.result.stdout)
+    def test_upload_folder_holds_the_appimage_its_signature_the_zsync_file_and_the_manifest(self):
+        self.assertEqual(sorted(os.listdir(self.out)),
+                         sorted([self.name, self.name + ".minisig", ZSYNC_NAME, "latest.json"]))
+        self.assertIn(f"Upload {self.name}, its .minisig and {ZSYNC_NAME}", self.result.stdout)
         self.assertIn(ENDPOINT, self.result.stdout)
+
+    def test_update_tools_find_the_release_through_the_appimage(self):
+        """The AppImage names the .zsync file under its version-less name;
+        that file describes this release's AppImage."""
+        appimage = os.path.join(self.out, self.name)
+        shown = run([appimage, "--appimage-updateinformation"])
+        self.assertEqual(shown.stdout, f"zsync|{self.BASE_URL}/{ZSYNC_NAME}\n", shown.stderr)
+        data = read(appimage)
+        header, _, _ = read(os.path.join(self.out, ZSYNC_NAME)).partition(b"\n\n")
+        fields = dict(line.split(": ", 1) for line in header.decode().splitlines())
+        self.assertEqual(fields["Filename"], self.name)
+        self.assertEqual(fields["URL"], f"{self.BASE_URL}/{self.name}")
+        self.assertEqual(fields["Length"], str(len(data)))
+        self.assertEqual(fields["SHA-1"], hashlib.sha1(data).hexdigest())
 
     def test_manifest(self):
         manifest = self.manifest()
@@ -427,7 +534,7 @@ class ReleaseFlow(unittest.TestCase):
 
     def test_signature_verifies_as_the_application_accepts_it(self):
         package = os.path.join(self.out, self.name)
-        tampered = os.path.join(self.dir, "tampered.tar.gz")
+        tampered = os.path.join(self.dir, "tampered.AppImage")
         data = bytearray(read(package))
         data[len(data) // 2] ^= 0x01
         with open(tampered, "wb") as f:
@@ -463,9 +570,7 @@ class ReleaseFlow(unittest.TestCase):
         result = run([PROBE, "install", os.path.join(self.out, self.name), target],
                      env=dict(os.environ, TMPDIR=target_dir))
         self.assertEqual(result.returncode, 0, result.stderr)
-        installed = read(target)
-        self.assertEqual(installed[:4], b"\x7fELF")
-        self.assertEqual(markers(installed), ["APP"])
+        self.assertEqual(read(target), read(os.path.join(self.out, self.name)))
 
     def test_warns_when_the_executable_lacks_the_signing_public_key(self):
         # The built application carries the committed key, not this throwaway one.
@@ -476,15 +581,14 @@ class ReleaseFlow(unittest.TestCase):
     def test_a_second_release_replaces_the_first_in_the_upload_folder(self):
         folder = os.path.join(self.dir, "second")
         result = run([RELEASE_SH, "--version", "0.0.1", "--key", self.key, "--pubkey", self.pub,
-                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP], env=no_tool_env())
+                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP])
         self.assertEqual(result.returncode, 0, result.stderr)
         result = run([RELEASE_SH, "--version", "0.0.2", "--key", self.key, "--pubkey", self.pub,
                       "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP,
-                      "--endpoint", "https://mirror.example.test/korvel-workspace/updates/latest.json"],
-                     env=no_tool_env())
+                      "--endpoint", "https://mirror.example.test/korvel-workspace/updates/latest.json"])
         self.assertEqual(result.returncode, 0, result.stderr)
-        name = "Korvel_Workspace-0.0.2-x86_64.AppImage.tar.gz"
-        self.assertEqual(sorted(os.listdir(folder)), sorted([name, name + ".minisig", "latest.json"]))
+        name = "Korvel_Workspace-0.0.2-x86_64.AppImage"
+        self.assertEqual(sorted(os.listdir(folder)), sorted([name, name + ".minisig", ZSYNC_NAME, "latest.json"]))
         with open(os.path.join(folder, "latest.json"), encoding="utf-8") as f:
             manifest = json.load(f)
         self.assertEqual(manifest["version"], "0.0.2")
@@ -512,8 +616,7 @@ class ReleaseFlow(unittest.TestCase):
         for name, args, message in cases:
             with self.subTest(name):
                 folder = os.path.join(self.dir, "refused")
-                result = run([RELEASE_SH, "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP, *args],
-                             env=no_tool_env())
+                result = run([RELEASE_SH, "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP, *args])
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, result.stderr)
                 self.assertFalse(os.path.exists(folder))

@@ -1,12 +1,13 @@
 #include "update_flow/startup_install.h"
 
 #include "fakes/fake_platform.h"
+#include "install/executable_install.h"
+#include "install/replace_with_backup.h"
 #include "install/file_fixture.h"
 #include "install/package_builder.h"
 #include "install/tmpfs_mount.h"
 #include "support/minisign_fixture.h"
 #include "support/scratch_dir.h"
-#include "update_flow/replace_with_backup.h"
 #include "update_flow/staging.h"
 #include "update_flow/update_service.h"
 
@@ -18,6 +19,8 @@
 namespace korvel::update_flow {
 namespace {
 
+using install::application_file;
+using install::backup_path_of;
 using testing::build_tar_gz;
 using testing::build_zip;
 using testing::elf_bytes;

@@ -1,6 +1,7 @@
 """The road of an update through the real application, from the first check to
-the new version: a copy of the 0.2.0 build at APPIMAGE, a local HTTPS update
-server that offers the 0.3.0 build, manifests and packages signed here with
+the new version: the AppImage of the 0.2.0 build, run through its runtime (a
+FUSE mount, or extracted without FUSE), a local HTTPS update server that offers
+the AppImage of the 0.3.0 build, manifests and packages signed here with
 minisign and the test key, the workspace window and the check-for-updates
 window driven through WebKitWebDriver and the native menu."""
 
@@ -10,7 +11,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tarfile
 import tempfile
 import unittest
 
@@ -22,10 +22,12 @@ from harness import (DrivenApp, Home, UpdateServer, choose, free_port,  # noqa: 
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 
-BUILD = os.path.join(HERE, "..", "..", "build")
+ROOT = os.path.join(HERE, "..", "..")
+BUILD = os.environ.get("KORVEL_BUILD_DIR", os.path.join(ROOT, "build"))
 OLD_APP = os.environ.get("KORVEL_ROAD_OLD_APP", os.path.join(BUILD, "tests/update_road/road-app-0.2.0"))
 NEW_APP = os.environ.get("KORVEL_ROAD_NEW_APP", os.path.join(BUILD, "tests/update_road/road-app-0.3.0"))
 RELEASE_TOOL = os.environ.get("KORVEL_RELEASE_TOOL", os.path.join(BUILD, "korvel-release"))
+APPIMAGE_SH = os.path.join(ROOT, "packaging", "appimage.sh")
 # The key pair the two test builds trust. A test key: never sign a release with it.
 TEST_KEY = os.path.join(HERE, "test-key", "test.key")
 
@@ -56,6 +58,61 @@ def identity(path):
     """(device, inode) of the file at `path`, symbolic links followed."""
     st = os.stat(path)
     return st.st_dev, st.st_ino
+
+
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        entries = f.read().split(b"\0")
+    return dict(e.decode(errors="replace").split("=", 1) for e in entries if b"=" in e)
+
+
+def running_appdir(pid):
+    """The AppDir the process `pid` runs its program from, or None."""
+    try:
+        appdir = environment_of(pid).get("APPDIR")
+        return appdir if appdir and os.readlink(f"/proc/{pid}/exe").startswith(appdir + "/") else None
+    except OSError:
+        return None
+
+
+def appdir_version(appdir):
+    """The version the AppDir's desktop entry names, or None."""
+    try:
+        with open(os.path.join(appdir, "app.korvelworkspace.desktop")) as f:
+            return next((line.strip().split("=", 1)[1] for line in f if line.startswith("X-AppImage-Version=")), None)
+    except OSError:
+        return None
+
+
+def mounted_below(folder):
+    with open("/proc/self/mountinfo") as f:
+        return [line.split()[4] for line in f if line.split()[4].startswith(folder + "/")]
+
+
+class AppImages:
+    """The AppImages of the two builds, made once by packaging/appimage.sh,
+    and the executables inside them."""
+    dir = None
+
+    @classmethod
+    def make(cls):
+        cls.dir = tempfile.mkdtemp(prefix="korvel-road-appimages-")
+        made = {}
+        for version, app in (("0.2.0", OLD_APP), ("0.3.0", NEW_APP)):
+            out = os.path.join(cls.dir, version)
+            subprocess.run([APPIMAGE_SH, "--build-dir", BUILD, "--app", app, "--version", version, "--out", out],
+                           check=True, capture_output=True)
+            made[version] = (os.path.join(out, f"Korvel_Workspace-{version}-x86_64.AppImage"),
+                             read_bytes(os.path.join(out, "Korvel_Workspace.AppDir", "usr/bin/korvel-workspace")))
+        (cls.old, cls.old_inside), (cls.new, cls.new_inside) = made["0.2.0"], made["0.3.0"]
+
+
+def setUpModule():
+    AppImages.make()
+
+
+def tearDownModule():
+    shutil.rmtree(AppImages.dir, ignore_errors=True)
 
 
 class PlainRun:
@@ -122,9 +179,13 @@ class Releases:
         return out.stdout
 
 
-class UpdateRoad(unittest.TestCase):
-    """One user's machine: a home folder, the application file at APPIMAGE,
-    and the maker's update server."""
+class RoadMachine(unittest.TestCase):
+    """One user's machine: a home folder, the AppImage in it, its own
+    temporary folder where the runtime mounts or extracts the AppImage, and
+    the maker's update server."""
+
+    # Extra environment of every run: none runs through FUSE.
+    MODE = {}
 
     def setUp(self):
         self.home = Home()
@@ -132,11 +193,13 @@ class UpdateRoad(unittest.TestCase):
         self.releases = Releases(tempfile.mkdtemp(prefix="korvel-road-releases-"))
         self.apps = []
         self.pids = []
+        self.tmp = os.path.join(self.home.path, "tmp")
+        os.makedirs(self.tmp)
 
         folder = os.path.join(self.home.path, "Applications")
         os.makedirs(folder)
         self.app_file = os.path.join(folder, "Korvel_Workspace-x86_64.AppImage")
-        with open(OLD_APP, "rb") as src, open(self.app_file, "wb") as dst:
+        with open(AppImages.old, "rb") as src, open(self.app_file, "wb") as dst:
             dst.write(src.read())
         # An unusual mode, so that keeping it is visible.
         os.chmod(self.app_file, 0o750)
@@ -146,10 +209,10 @@ class UpdateRoad(unittest.TestCase):
 
     def tearDown(self):
         # A restarted app has left the driver's session: end it here, if the
-        # process still runs this test's application file.
+        # process still runs this test's AppImage.
         for pid in self.pids:
             try:
-                if os.readlink(f"/proc/{pid}/exe").startswith(self.app_file):
+                if environment_of(pid).get("APPIMAGE") == self.app_file:
                     os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
@@ -157,15 +220,20 @@ class UpdateRoad(unittest.TestCase):
             app.quit()
         self.server.stop()
         shutil.rmtree(self.releases.dir, ignore_errors=True)
-        self.home.cleanup()
+        try:
+            # However the runs ended, the runtime leaves no mount and no folder behind.
+            wait_for(lambda: not mounted_below(self.tmp) and not os.listdir(self.tmp), SLOW,
+                     what="the runtime to clean up")
+        finally:
+            self.home.cleanup()
 
     def env(self, endpoint=ENDPOINT):
         """The environment of a run: the test server's certificate authority
-        and APPIMAGE naming the copy. Unless `endpoint` is None, the settings
-        file points the app at that path of the test server."""
+        and the temporary folder. Unless `endpoint` is None, the settings file
+        points the app at that path of the test server."""
         if endpoint is not None:
             self.home.write_settings({"endpoints": [self.server.url(endpoint)]})
-        return self.home.env(SSL_CERT_FILE=self.server.ca_file, APPIMAGE=self.app_file)
+        return self.home.env(SSL_CERT_FILE=self.server.ca_file, TMPDIR=self.tmp, **self.MODE)
 
     def offer(self, content, name=PACKAGE_NAME, signed_with=TEST_KEY, signed_version="0.3.0", served=None):
         """Serves a manifest for 0.3.0 whose package is `content`, signed as
@@ -207,6 +275,17 @@ class UpdateRoad(unittest.TestCase):
         self.pids.append(pid)
         return pid
 
+    def started_from_appimage(self, pid, inside):
+        """Waits until the process `pid` runs the executable `inside` from the
+        AppDir of this test's AppImage; returns that AppDir."""
+        appdir = wait_for(lambda: running_appdir(pid), SLOW, what="the application to run from its AppDir")
+        self.assertEqual(os.path.dirname(appdir), self.tmp)
+        self.assertTrue(os.path.basename(appdir).startswith(".extracted_" if self.MODE else ".mount_"), appdir)
+        self.assertEqual(environment_of(pid)["APPIMAGE"], self.app_file)
+        self.assertEqual(read_bytes(f"/proc/{pid}/exe"), inside)
+        self.assertEqual(mounted_below(self.tmp), [] if self.MODE else [appdir])
+        return appdir
+
     def checks_from(self, version):
         return [p for p in self.server.requests() if p == f"/latest.json?current={version}"]
 
@@ -232,28 +311,101 @@ class UpdateRoad(unittest.TestCase):
         self.assertEqual(read_bytes(self.app_file), self.old_bytes)
         self.assertEqual(os.stat(self.app_file).st_mode & 0o777, 0o750)
 
-    def wait_for_new_version(self, pid, installed):
-        """Waits until the process `pid` runs the application file again, now
-        with the content `installed`, and that new build has asked the server
-        for updates. Returns the new window's id."""
+    def wait_for_new_version(self, pid, old_appdir):
+        """Waits until the process `pid` runs the 0.3.0 AppImage from the
+        application file, through a new AppDir, and that new build has asked
+        the server for updates. Returns the new window's id."""
         backup = self.app_file + ".previous"
 
         def restarted():
-            try:
-                return (identity(f"/proc/{pid}/exe") == identity(self.app_file)
-                        and identity(self.app_file) != self.old_identity and not os.path.exists(backup))
-            except OSError:
-                return False
-        wait_for(restarted, SLOW, what="the application to restart from the replaced file")
-        self.assertEqual(read_bytes(self.app_file), installed)
+            appdir = running_appdir(pid)
+            return (appdir not in (None, old_appdir) and appdir_version(appdir) == "0.3.0"
+                    and identity(self.app_file) != self.old_identity and not os.path.exists(backup))
+        wait_for(restarted, SLOW, what="the application to restart from the replaced AppImage")
+        self.assertEqual(read_bytes(self.app_file), read_bytes(AppImages.new))
         self.assertEqual(os.stat(self.app_file).st_mode & 0o777, 0o750)
         self.assertEqual(os.listdir(os.path.dirname(self.app_file)), [os.path.basename(self.app_file)])
         self.assertFalse(os.path.exists(self.staging))
+        new_appdir = self.started_from_appimage(pid, AppImages.new_inside)
+        # The old AppDir went when the process left it.
+        wait_for(lambda: os.listdir(self.tmp) == [os.path.basename(new_appdir)], SLOW,
+                 what="the old AppDir to go")
+        self.assertNotIn(old_appdir, mounted_below(self.tmp))
         # The restarted build reports its version with its first check.
         wait_for(lambda: self.checks_from("0.3.0"), SLOW, what="a check from version 0.3.0")
         windows = wait_for(lambda: visible_windows(pid), SLOW, what="the new version's window")
         self.assertEqual(len(windows), 1)
         return windows.pop()
+
+    def install_through(self, button, in_updates_window):
+        """The automatic check stages 0.3.0; the user presses the install
+        button `button` (a selector), in the check-for-updates window or in the
+        status bar; the app restarts into 0.3.0 where the window was."""
+        package = read_bytes(AppImages.new)
+        signature = self.offer(package)
+        app = self.start_driven(self.env())
+        driver = app.driver
+        pid = self.driven_pid(app)
+        old_appdir = self.started_from_appimage(pid, AppImages.old_inside)
+        self.place_main_window()
+
+        # The automatic check finds 0.3.0, downloads and stages it.
+        wait_for(lambda: app.text_of(".status-updates .status-ready") == READY, SLOW,
+                 what="the status bar's install button")
+        self.assert_staged(package, signature)
+        self.assert_untouched()
+
+        if in_updates_window:
+            choose("Check for Updates\u2026")
+            app.switch_to(UPDATES)
+            wait_for(lambda: app.text_of("main.update-prompt button") == READY, SLOW, what="the install button")
+            self.assertEqual(app.text_of("main.update-prompt .update-notes"), NOTES)
+            self.assertIsNone(app.text_of("main.update-prompt .update-copy"))
+
+        try:
+            driver.find_element(By.CSS_SELECTOR, button).click()
+        except WebDriverException:
+            # The restart may end the session before the click is answered.
+            pass
+        wid = self.wait_for_new_version(pid, old_appdir)
+        # The window comes back where the user left it.
+        wait_for(lambda: window_geometry(wid) == LEFT_AT, what=f"the new window at {LEFT_AT}")
+        self.assertEqual(window_ids(UPDATES), [])
+
+    def install_at_the_next_start(self):
+        """The automatic check stages 0.3.0, the user chooses Exit; the next
+        start installs it before any window and restarts into 0.3.0."""
+        package = read_bytes(AppImages.new)
+        signature = self.offer(package)
+
+        first = self.start_plain(self.env())
+        self.started_from_appimage(first.process.pid, AppImages.old_inside)
+        self.place_main_window()
+        self.assert_staged(package, signature)
+        choose("Exit")
+        self.assertEqual(first.wait(), 0)
+        self.assert_untouched()
+        self.assertTrue(os.path.exists(os.path.join(self.staging, "package.bin")))
+        wait_for(lambda: not os.listdir(self.tmp), SLOW, what="the first run's AppDir to go")
+
+        watch = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "map_watch.py")],
+                                 stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(watch.stdout.readline().strip(), "ready")
+            second = self.start_plain(self.env())
+            # The start that installs runs 0.2.0 from an AppDir of its own.
+            wid = self.wait_for_new_version(second.process.pid, None)
+        finally:
+            watch.terminate()
+            mapped = watch.communicate()[0].split("\n")
+        # The only application window shown since the second start is the new version's.
+        shown = [line.split()[1] for line in mapped if line.startswith("map ") and line.endswith(" 0")]
+        self.assertEqual(shown, [str(int(wid))])
+        wait_for(lambda: window_geometry(wid) == LEFT_AT, what=f"the new window at {LEFT_AT}")
+
+
+class UpdateRoad(RoadMachine):
+    """Runs through FUSE, as on most machines."""
 
     def test_no_newer_release_leaves_the_status_bar_empty(self):
         self.server.set_routes({"/latest.json": {"status": 204}})
@@ -296,40 +448,6 @@ class UpdateRoad(unittest.TestCase):
         self.assertFalse(os.path.exists(self.staging))
         self.assert_untouched()
 
-    def install_through(self, button, in_updates_window):
-        """The automatic check stages 0.3.0; the user presses the install
-        button `button` (a selector), in the check-for-updates window or in the
-        status bar; the app restarts into 0.3.0 where the window was."""
-        package = read_bytes(NEW_APP)
-        signature = self.offer(package)
-        app = self.start_driven(self.env())
-        driver = app.driver
-        pid = self.driven_pid(app)
-        self.place_main_window()
-
-        # The automatic check finds 0.3.0, downloads and stages it.
-        wait_for(lambda: app.text_of(".status-updates .status-ready") == READY, SLOW,
-                 what="the status bar's install button")
-        self.assert_staged(package, signature)
-        self.assert_untouched()
-
-        if in_updates_window:
-            choose("Check for Updates\u2026")
-            app.switch_to(UPDATES)
-            wait_for(lambda: app.text_of("main.update-prompt button") == READY, SLOW, what="the install button")
-            self.assertEqual(app.text_of("main.update-prompt .update-notes"), NOTES)
-            self.assertIsNone(app.text_of("main.update-prompt .update-copy"))
-
-        try:
-            driver.find_element(By.CSS_SELECTOR, button).click()
-        except WebDriverException:
-            # The restart may end the session before the click is answered.
-            pass
-        wid = self.wait_for_new_version(pid, package)
-        # The window comes back where the user left it.
-        wait_for(lambda: window_geometry(wid) == LEFT_AT, what=f"the new window at {LEFT_AT}")
-        self.assertEqual(window_ids(UPDATES), [])
-
     def test_update_is_installed_from_the_updates_window(self):
         self.install_through("main.update-prompt button", in_updates_window=True)
 
@@ -337,41 +455,12 @@ class UpdateRoad(unittest.TestCase):
         self.install_through(".status-updates .status-ready", in_updates_window=False)
 
     def test_update_staged_at_exit_is_installed_at_the_next_start_before_any_window(self):
-        payload = read_bytes(NEW_APP)
-        archive = self.releases.path("package.tar.gz")
-        with tarfile.open(archive, "w:gz") as tar:
-            readme = self.releases.write("README", b"Korvel Workspace 0.3.0\n")
-            tar.add(readme, arcname="README")
-            tar.add(NEW_APP, arcname=PACKAGE_NAME)
-        package = read_bytes(archive)
-        signature = self.offer(package, name="Korvel_Workspace-0.3.0-x86_64.AppImage.tar.gz")
-
-        first = self.start_plain(self.env())
-        self.place_main_window()
-        self.assert_staged(package, signature)
-        choose("Exit")
-        self.assertEqual(first.wait(), 0)
-        self.assert_untouched()
-        self.assertTrue(os.path.exists(os.path.join(self.staging, "package.bin")))
-
-        watch = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "map_watch.py")],
-                                 stdout=subprocess.PIPE, text=True)
-        try:
-            self.assertEqual(watch.stdout.readline().strip(), "ready")
-            second = self.start_plain(self.env())
-            wid = self.wait_for_new_version(second.process.pid, payload)
-        finally:
-            watch.terminate()
-            mapped = watch.communicate()[0].split("\n")
-        # The only application window shown since the second start is the new version's.
-        shown = [line.split()[1] for line in mapped if line.startswith("map ") and line.endswith(" 0")]
-        self.assertEqual(shown, [str(int(wid))])
-        wait_for(lambda: window_geometry(wid) == LEFT_AT, what=f"the new window at {LEFT_AT}")
+        self.install_at_the_next_start()
 
     def test_a_staged_update_that_does_not_hold_up_is_dropped_at_start(self):
         """What lies in "pending-update" when the app starts is checked again:
         each of these starts the old version as usual and leaves no staging."""
-        package = read_bytes(NEW_APP)
+        package = read_bytes(AppImages.new)
         other_key = self.releases.other_key()
         self.releases.write("staged", package)
 
@@ -395,7 +484,7 @@ class UpdateRoad(unittest.TestCase):
 
                 app = self.start_plain(self.env())
                 wait_for(lambda: visible_windows(app.process.pid), SLOW, what="the workspace window")
-                self.assertEqual(identity(f"/proc/{app.process.pid}/exe"), self.old_identity)
+                self.started_from_appimage(app.process.pid, AppImages.old_inside)
                 self.assertFalse(os.path.exists(self.staging))
                 self.assert_untouched()
                 choose("Exit")
@@ -406,7 +495,7 @@ class UpdateRoad(unittest.TestCase):
         item again, and the window goes through the lines given."""
         other_key = self.releases.other_key()
         nowhere = f"https://127.0.0.1:{free_port()}{ENDPOINT}"
-        package = read_bytes(NEW_APP)
+        package = read_bytes(AppImages.new)
 
         def unreachable():
             self.home.write_settings({"endpoints": [nowhere]})
@@ -465,6 +554,19 @@ class UpdateRoad(unittest.TestCase):
         app.switch_to(MAIN)
         self.assertEqual(driver.execute_script("return document.querySelector('.status-updates').innerHTML"), "")
         self.assert_untouched()
+
+
+class UpdateRoadWithoutFuse(RoadMachine):
+    """The install roads once more, with the AppImage extracted instead of
+    mounted, as it runs on a machine without FUSE."""
+
+    MODE = {"APPIMAGE_EXTRACT_AND_RUN": "1"}
+
+    def test_update_is_installed_from_the_status_bar(self):
+        self.install_through(".status-updates .status-ready", in_updates_window=False)
+
+    def test_update_staged_at_exit_is_installed_at_the_next_start_before_any_window(self):
+        self.install_at_the_next_start()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // Writing ".window-state.json" on disk: where, and what a failure or a kill leaves.
-#include "window_state/atomic_file.h"
+#include "files/durable_file.h"
 #include "window_state/window_state_tracker.h"
 
 #include "fakes/fake_platform.h"
@@ -113,7 +113,7 @@ TEST(StateFile, AKillWhileTheFileIsReplacedLeavesTheOldOrTheNewContent) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             (void)!::write(ready[1], "r", 1);
-            for (int i = 0;; ++i) write_file_atomically(file, i % 2 ? old_text : new_text);
+            for (int i = 0;; ++i) (void)files::write_file_durably(file, i % 2 ? old_text : new_text);
         }
         char byte;
         ASSERT_EQ(::read(ready[0], &byte, 1), 1);

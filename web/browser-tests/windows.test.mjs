@@ -93,6 +93,11 @@ describe('workspace window', () => {
     await page.click(toggle);
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
     assert.equal(await page.$eval(toggle, (el) => el.getAttribute('aria-pressed')), 'true');
+    // Pressed, it shows the selected colour whether the pointer is on it (it still is) or not.
+    const background = () => page.$eval(toggle, (el) => getComputedStyle(el).backgroundColor);
+    const hovered = await background();
+    await page.mouse.move(0, 0);
+    assert.equal(await background(), hovered);
     const colours = await page.evaluate(() => ({
       root: getComputedStyle(document.documentElement).backgroundColor,
       scheme: getComputedStyle(document.documentElement).colorScheme,

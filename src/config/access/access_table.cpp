@@ -13,8 +13,4 @@ bool is_allowed(std::string_view command, std::string_view window_label) {
     return std::find(entry->windows.begin(), entry->windows.end(), window_label) != entry->windows.end();
 }
 
-std::string refusal_message(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
-
 }  // namespace korvel::access

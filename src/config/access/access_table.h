@@ -3,7 +3,6 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace korvel::access {
@@ -21,8 +20,5 @@ std::span<const AccessEntry> access_table();
 // the application's commands by bare name ("check_for_update"), the platform's
 // as "component:command" ("window:close"). Unknown commands are refused.
 bool is_allowed(std::string_view command, std::string_view window_label);
-
-// The reply to a refused call: "Command {command} not allowed by ACL".
-std::string refusal_message(std::string_view command);
 
 }  // namespace korvel::access

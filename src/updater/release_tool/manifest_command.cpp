@@ -1,3 +1,4 @@
+#include "files/whole_file.h"
 #include "updater/error.h"
 #include "updater/release_date.h"
 #include "updater/release_tool/command_line.h"
@@ -9,9 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace korvel::release_tool {
 
@@ -60,11 +59,9 @@ std::string now_rfc3339() {
 }
 
 std::string read_notes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read the notes file " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    auto notes = files::read_whole_file(path, files::kAnySize);
+    if (!notes) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read the notes file " + path);
+    return std::move(*notes);
 }
 
 }  // namespace

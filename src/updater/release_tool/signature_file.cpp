@@ -1,21 +1,18 @@
 #include "updater/release_tool/signature_file.h"
 
+#include "files/whole_file.h"
 #include "updater/error.h"
 #include "updater/minisign.h"
 
 #include <sodium.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace korvel::release_tool {
 
 std::string signature_file_base64(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read the signature file " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
+    const auto read = files::read_whole_file(path, files::kAnySize);
+    if (!read) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read the signature file " + path);
+    const std::string& content = *read;
     try {
         updater::parse_signature(content);
     } catch (const updater::UpdaterError& e) {

@@ -1,11 +1,10 @@
+#include "files/whole_file.h"
 #include "updater/acceptance.h"
 #include "updater/release_tool/command_line.h"
 #include "updater/release_tool/commands.h"
 #include "updater/release_tool/signature_file.h"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 
 namespace korvel::release_tool {
 
@@ -41,14 +40,12 @@ int run_verify(const std::vector<std::string>& args) {
         if (signature.starts_with("@")) signature = signature_file_base64(signature.substr(1));
 
         const std::string& path = parsed.positional.front();
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read " + path);
-        const std::vector<std::uint8_t> package{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read " + path);
+        const auto package = files::read_whole_file_bytes(path, files::kAnySize);
+        if (!package) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read " + path);
 
         updater::accept_package({*parsed.value("--pubkey"), signature, *parsed.value("--version"),
                                  parsed.flag("--require-signed-version")},
-                                package);
+                                *package);
         std::cout << "accepted\n";
         return kExitOk;
     } catch (const updater::UpdaterError& e) {

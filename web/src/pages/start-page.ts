@@ -3,6 +3,7 @@
 // listeners), then mount the root component and keep it running.
 
 import type { Component } from '../runtime/component';
+import { applySystemColorScheme } from './color-scheme';
 import { mount, type Program } from '../runtime/program';
 import type { Services } from '../runtime/services';
 
@@ -16,7 +17,11 @@ export interface PageDefinition<Props> {
 export function startPage<Props>(doc: Document, page: PageDefinition<Props>): Promise<Program> {
   const app = doc.getElementById('app');
   if (app === null) throw new Error('Missing #app');
-  const prefersDark = doc.defaultView?.matchMedia('(prefers-color-scheme: dark)').matches ?? false;
-  doc.documentElement.classList.toggle('dark', prefersDark);
-  return page.services().then((services) => mount(page.root, app, page.props(prefersDark), services));
+  const prefersDark = applySystemColorScheme(doc);
+  return page.services().then((services) => {
+    const program = mount(page.root, app, page.props(prefersDark), services);
+    // A milestone for the start-up trace, which reads it from the page's timeline.
+    doc.defaultView?.performance?.mark?.('page-mounted');
+    return program;
+  });
 }

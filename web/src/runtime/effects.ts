@@ -10,10 +10,17 @@ export interface Controller<Options> {
   destroy?(): void;
 }
 
-/** Creates the controller on its element; the element is the one the effect is bound to. */
+/** The event handlers the view declares for an element (its `on` data). */
+export type DeclaredHandlers = Readonly<Record<string, unknown>> | undefined;
+
+/**
+ * Creates the controller on its element; the element is the one the effect is
+ * bound to, and `handlers` are the ones the view declares for it.
+ */
 export type ControllerFactory<Options, E extends Element = Element> = (
   element: E,
   options: Options,
+  handlers: DeclaredHandlers,
 ) => Controller<Options> | void;
 
 export interface Effect<Options> {
@@ -43,13 +50,21 @@ function effectsOf(vnode: VNode): readonly Effect<any>[] {
   return (vnode.data?.effects as readonly Effect<any>[] | undefined) ?? [];
 }
 
+function handlersOf(vnode: VNode): DeclaredHandlers {
+  return vnode.data?.on as DeclaredHandlers;
+}
+
 /** The snabbdom module that runs the `effects` of each element's data. */
 export function effectsModule(): Module {
   const attached = new WeakMap<Element, Attached[]>();
   let pending: VNode[] = [];
 
-  const attach = (element: Element, effects: readonly Effect<any>[]): Attached[] =>
-    effects.map(({ factory, options }) => ({ factory, options, controller: factory(element, options) }));
+  const attach = (vnode: VNode, effects: readonly Effect<any>[]): Attached[] =>
+    effects.map(({ factory, options }) => ({
+      factory,
+      options,
+      controller: factory(vnode.elm as Element, options, handlersOf(vnode)),
+    }));
 
   const detach = (list: readonly Attached[]): void => {
     for (const item of list) item.controller?.destroy?.();
@@ -79,7 +94,7 @@ export function effectsModule(): Module {
           after.push(current);
         } else {
           if (current !== undefined) detach([current]);
-          after.push(...attach(element, [{ factory, options }]));
+          after.push(...attach(vnode, [{ factory, options }]));
         }
       });
       detach(before.slice(effects.length));
@@ -101,7 +116,7 @@ export function effectsModule(): Module {
       for (const vnode of mounted) {
         const element = vnode.elm as Element;
         if (attached.has(element)) continue;
-        attached.set(element, attach(element, effectsOf(vnode)));
+        attached.set(element, attach(vnode, effectsOf(vnode)));
       }
     },
   };

@@ -6,6 +6,10 @@
 // waits its turn, so dispatch is safe from anywhere. After the queue drains the
 // whole tree is rendered in one patch, then subscriptions are reconciled, new
 // commands start and the document head is applied.
+//
+// A container that already shows the root's first view (a document rendered
+// with `initialView` at build time) is taken over node for node: the first
+// patch keeps those elements and only binds the view's behaviour to them.
 
 import {
   attributesModule,
@@ -18,6 +22,7 @@ import {
   styleModule,
   type VNode,
 } from 'snabbdom';
+import { adopt } from './adopt';
 import type { AnyComponent, Command, Component, Head, Step, ViewContext } from './component';
 import { CommandRuns } from './commands';
 import { effectsModule } from './effects';
@@ -67,9 +72,15 @@ export function mount<Props>(
   let draining = false;
   let stopped = false;
 
-  const placeholder = doc.createElement('div');
-  container.replaceChildren(placeholder);
-  let current: VNode | Element = placeholder;
+  // Nothing until the first render, which adopts the container's content or replaces it.
+  let current: VNode | Element | undefined;
+  const firstPatchTarget = (view: VNode): VNode | Element => {
+    const adopted = adopt(container, view);
+    if (adopted !== undefined) return adopted;
+    const placeholder = doc.createElement('div');
+    container.replaceChildren(placeholder);
+    return placeholder;
+  };
 
   const send = (instance: Instance, msg: unknown): void => {
     if (stopped || !instance.alive) return;
@@ -148,7 +159,8 @@ export function mount<Props>(
       return vnode;
     };
 
-    current = patch(current, renderInstance(root));
+    const view = renderInstance(root);
+    current = patch(current ?? firstPatchTarget(view), view);
     for (const instance of [...instances.values()]) {
       if (!rendered.has(instance)) unmount(instance);
     }
@@ -188,8 +200,24 @@ export function mount<Props>(
       queue.length = 0;
       pendingCommands.length = 0;
       for (const instance of [...instances.values()]) unmount(instance);
-      current = patch(current, h('div'));
+      if (current !== undefined) current = patch(current, h('div'));
       services.stop();
     },
   };
+}
+
+/**
+ * The first view of `component` with `props`, as `mount` renders it before
+ * any message: every component at its initial model, no command started.
+ */
+export function initialView<Props>(component: Component<Props, any, any, any>, props: Props): VNode {
+  const render = (comp: AnyComponent, componentProps: unknown): VNode => {
+    const [model] = comp.init(componentProps);
+    return comp.view(model, {
+      props: componentProps,
+      send: () => {},
+      child: (child, _key, childProps) => render(child, childProps),
+    });
+  };
+  return render(component, props);
 }

@@ -39,8 +39,17 @@ export function toggleAttributes(options: Pick<ToggleOptions, 'pressed' | 'disab
   return attributes;
 }
 
-export function createToggle(button: HTMLButtonElement, initial: ToggleOptions): Toggle {
+/**
+ * `handlers` are the ones the view declares for the button (the runtime passes
+ * them to every effect); a click among them, or an `onclick`, is refused.
+ */
+export function createToggle(
+  button: HTMLButtonElement,
+  initial: ToggleOptions,
+  handlers?: Readonly<Record<string, unknown>>,
+): Toggle {
   if (button.onclick !== null) throw new Error(TOGGLE_OWN_CLICK_ERROR);
+  checkNoOwnClick(handlers);
   let options = initial;
 
   const apply = (): void => {

@@ -38,6 +38,8 @@ function references(document: string) {
     stylesheets: all(/<link rel="stylesheet" href="([^"]+)"/g),
     preloads: all(/<link rel="modulepreload" href="([^"]+)"/g),
     scripts: all(/<script type="module" src="([^"]+)"><\/script>/g),
+    headScripts: all(/<script src="([^"]+)"><\/script>/g),
+    fonts: all(/<link rel="preload" href="([^"]+)" as="font" type="font\/woff2" crossorigin \/>/g),
   };
 }
 
@@ -63,13 +65,16 @@ describe('page build', () => {
     expect(document).toContain('<meta charset="UTF-8" />');
     expect(document).toContain('<meta name="viewport" content="width=device-width, initial-scale=1.0" />');
     expect(document).toContain(`<title>${title}</title>`);
-    expect(document).toMatch(/<body>\s*<div id="app"><\/div>\s*<\/body>/);
+    expect(document).toMatch(/<body>\s*<div id="app">.*<\/div>\s*<\/body>/);
     expect(document).not.toMatch(/<style|style=|<script(?![^>]*\bsrc=)/);
 
-    const { stylesheets, preloads, scripts } = references(document);
+    const { stylesheets, preloads, scripts, headScripts } = references(document);
     expect(stylesheets).toHaveLength(1);
     expect(scripts).toHaveLength(1);
-    for (const url of [...stylesheets, ...preloads, ...scripts]) {
+    expect(headScripts).toHaveLength(1);
+    // The colour-scheme script blocks the parser before anything is drawn.
+    expect(document.indexOf(headScripts[0])).toBeLessThan(document.indexOf('<body>'));
+    for (const url of [...stylesheets, ...preloads, ...scripts, ...headScripts]) {
       expect(url).toMatch(/^\/assets\/[\w-]+-[A-Z0-9]{8}\.(js|css)$/);
       expect(statSync(path.join(outdir, url)).isFile()).toBe(true);
     }
@@ -89,9 +94,21 @@ describe('page build', () => {
     expect(pageScript(html('about.html'))).not.toContain('check_for_update');
   });
 
-  it('hashes the stylesheet and the Inter font it refers to under /assets/', () => {
+  it('draws the workspace\'s first view into its document, the same markup for either colour scheme', () => {
+    const app = (file: string): string => html(file).match(/<div id="app">(.*)<\/div>\n/)![1];
+    expect([app('updates.html'), app('about.html')]).toEqual(['', '']);
+    const view = app('index.html');
+    expect(view).toMatch(/^<main class="shell"><section class="hello" aria-label="Hello"><h1 class="hello-title">Korvel Workspace<\/h1><p class="hello-line">Hello, world\.<\/p><\/section>/);
+    expect(view).toContain('<footer class="status-bar ');
+    // What depends on the scheme is left to the root's class and the stylesheet.
+    expect(view).not.toMatch(/aria-pressed|["\s]dark["\s]/);
+    expect(view).toMatch(/<button[^>]*aria-label="Dark mode"[^>]*><svg class="status-icon when-light".*<svg class="status-icon when-dark"/);
+  });
+
+  it('hashes the stylesheet and the Inter font it refers to under /assets/, and every document preloads the font', () => {
     const [stylesheet] = references(html('index.html')).stylesheets;
     const fonts = Array.from(asset(stylesheet).matchAll(/url\("?([^")]+\.woff2)"?\)/g), (match) => match[1]);
+    for (const file of ['index.html', 'updates.html', 'about.html']) expect(references(html(file)).fonts).toEqual(fonts);
     expect(fonts).toHaveLength(1);
     expect(fonts[0]).toMatch(/^\/assets\/inter-latin-[\w-]+-[A-Z0-9]{8}\.woff2$/);
     expect(statSync(path.join(outdir, fonts[0])).size).toBeGreaterThan(10_000);

@@ -19,10 +19,18 @@ export interface OpenPage {
   readonly app: HTMLElement;
 }
 
-/** `prepare` runs before the page script, e.g. to script the native side's answers. */
-export async function openPage(page: keyof typeof scripts, prepare?: (native: NativeSide) => void): Promise<OpenPage> {
+/**
+ * `prepare` runs before the page script, e.g. to script the native side's
+ * answers; `firstView` is the markup that the document shows in the "app"
+ * element before the script runs.
+ */
+export async function openPage(
+  page: keyof typeof scripts,
+  prepare?: (native: NativeSide) => void,
+  firstView = '',
+): Promise<OpenPage> {
   vi.resetModules();
-  document.body.innerHTML = '<div id="app"></div>';
+  document.body.innerHTML = `<div id="app">${firstView}</div>`;
   // The mocked module: the same fake that the page scripts receive.
   const { native } = (await import('../../src/native/page-interface')) as unknown as typeof import('../fakes/page-interface');
   native.reset();

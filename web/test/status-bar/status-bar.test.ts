@@ -32,7 +32,11 @@ function mountWorkspace(props: { prefersDark?: boolean }): HTMLElement {
 const footer = (): HTMLElement => document.querySelector('footer.status-bar')!;
 const themeToggle = (): HTMLButtonElement => document.querySelector('button[aria-label="Dark mode"]')!;
 const security = (): HTMLButtonElement => document.querySelector('button[aria-label="Encrypted on this device"]')!;
-const iconPaths = (button: HTMLElement): number => button.querySelectorAll('svg path').length;
+/** Paths of the toggle's icon that the stylesheet shows: `when-dark` under the root's `dark` class, else `when-light`. */
+const shownIconPaths = (): number => {
+  const scheme = document.documentElement.classList.contains('dark') ? 'when-dark' : 'when-light';
+  return themeToggle().querySelectorAll(`svg.${scheme} path`).length;
+};
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
@@ -69,12 +73,12 @@ describe('status bar', () => {
     mountWorkspace({ prefersDark: true });
     const root = document.documentElement;
     expect([root.classList.contains('dark'), themeToggle().getAttribute('aria-pressed')]).toEqual([true, 'true']);
-    expect(iconPaths(themeToggle())).toBe(8); // sun: a circle and eight rays
+    expect(shownIconPaths()).toBe(8); // sun: a circle and eight rays
     expect(themeToggle().hasAttribute('data-pressed')).toBe(true);
 
     themeToggle().click();
     expect([root.classList.contains('dark'), themeToggle().getAttribute('aria-pressed')]).toEqual([false, 'false']);
-    expect(iconPaths(themeToggle())).toBe(1); // moon
+    expect(shownIconPaths()).toBe(1); // moon
     expect(themeToggle().hasAttribute('data-pressed')).toBe(false);
 
     themeToggle().click();

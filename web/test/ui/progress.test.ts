@@ -59,7 +59,9 @@ describe('createProgress', () => {
       expect(statusAttributes(element)).toEqual(['data-indeterminate']);
     }
     expect(part('indicator').style.getPropertyValue('width')).toBe('');
-    const filler = root.querySelector(':scope > span[role="presentation"]:not([data-progress-part])');
+    const filler = Array.from(root.children).find((child) =>
+      child.matches('span[role="presentation"]:not([data-progress-part])'),
+    );
     expect(filler?.textContent).toHaveLength(1);
   });
 

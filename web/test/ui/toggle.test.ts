@@ -1,4 +1,6 @@
+import { eventListenersModule, h, init } from 'snabbdom';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { effect, effectsModule } from '../../src/runtime/effects';
 import { checkNoOwnClick, createToggle, TOGGLE_OWN_CLICK_ERROR } from '../../src/ui/toggle';
 
 describe('createToggle', () => {
@@ -49,5 +51,15 @@ describe('createToggle', () => {
     );
     expect(() => checkNoOwnClick({ keydown: () => undefined })).not.toThrow();
     expect(() => checkNoOwnClick(undefined)).not.toThrow();
+  });
+
+  it('refuses a button whose view declares a click handler, as the runtime attaches it', () => {
+    const patch = init([eventListenersModule, effectsModule()]);
+    const view = (on: Record<string, () => void>) =>
+      h('button', { on, effects: [effect(createToggle, { pressed: false, onToggle: () => undefined })] }, 'Dark mode');
+    document.body.innerHTML = '<div></div><div></div>';
+    const [first, second] = Array.from(document.querySelectorAll('div'));
+    expect(() => patch(first, view({ keydown: () => undefined }))).not.toThrow();
+    expect(() => patch(second, view({ click: () => undefined }))).toThrow(TOGGLE_OWN_CLICK_ERROR);
   });
 });

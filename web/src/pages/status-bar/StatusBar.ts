@@ -153,7 +153,9 @@ export const StatusBar: Component<StatusBarProps, StatusBarModel, StatusBarMsg> 
                     }),
                   ],
                 },
-                [model.dark ? sunIcon() : moonIcon()],
+                // Both icons, the stylesheet shows the one for the scheme: the
+                // same markup serves a document in either scheme (first view).
+                [moonIcon('.when-light'), sunIcon('.when-dark')],
               ),
             ]),
           ],

@@ -43,14 +43,14 @@ export const spinnerIcon = (): VNode =>
     '.animate-spin',
   );
 
-export const moonIcon = (): VNode =>
+export const moonIcon = (extraClass = ''): VNode =>
   icon([
     path(
       'M20.985 12.486a9 9 0 1 1-9.473-9.472c.405-.022.617.46.402.803a6 6 0 0 0 8.268 8.268c.344-.215.825-.004.803.401',
     ),
-  ]);
+  ], extraClass);
 
-export const sunIcon = (): VNode =>
+export const sunIcon = (extraClass = ''): VNode =>
   icon([
     ['circle', { cx: 12, cy: 12, r: 4 }],
     ...[
@@ -63,4 +63,4 @@ export const sunIcon = (): VNode =>
       'm6.34 17.66-1.41 1.41',
       'm19.07 4.93-1.41 1.41',
     ].map(path),
-  ]);
+  ], extraClass);

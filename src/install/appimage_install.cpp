@@ -1,0 +1,73 @@
+#include "install/appimage_install.h"
+
+#include "install/io_error.h"
+#include "install/package_format.h"
+#include "install/payload.h"
+#include "install/replace_with_backup.h"
+#include "install/scratch_directory.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace korvel::install {
+namespace {
+
+constexpr std::string_view kScratchPrefix = "korvel-current-app-";
+constexpr const char* kBackupName = "current_app.AppImage";
+constexpr const char* kIncomingName = "incoming.AppImage";
+
+// Writes the new application file: the package itself, or the AppImage that
+// a gzip tar package holds, with that entry's permission bits.
+mode_t write_new_file(std::span<const std::uint8_t> package, IncomingFile& incoming, mode_t target_mode) {
+    if (is_appimage_package(package)) {
+        incoming.write(package);
+        return target_mode;
+    }
+    const auto search = stream_payload(package, ArchiveEntries::Format::GzipTar,
+                                       [&](std::span<const std::uint8_t> piece) { incoming.write(piece); });
+    switch (search.outcome) {
+        case PayloadSearch::Outcome::Found: return search.mode;
+        case PayloadSearch::Outcome::NotFound:
+            throw UpdaterError(FailureClass::Other, "binary for the current target not found in the archive");
+        case PayloadSearch::Outcome::TooLarge:
+            throw UpdaterError(FailureClass::Other, "the AppImage in the update archive is larger than 512 MiB");
+        case PayloadSearch::Outcome::Unreadable: break;
+    }
+    throw UpdaterError(FailureClass::Other, "failed to unpack the update archive: " +
+                                                search.error.value_or("unreadable entry"));
+}
+
+}  // namespace
+
+void install_appimage(std::span<const std::uint8_t> package, const std::filesystem::path& application_file,
+                      const InstallEnvironment& environment, const StepHook& hook) {
+    struct stat application{};
+    if (::stat(application_file.c_str(), &application) != 0) throw io_error(errno);
+    if (!is_appimage_package(package) && !is_gzip_package(package)) {
+        throw UpdaterError(FailureClass::Other, "invalid updater binary format");
+    }
+    const auto write = [package](IncomingFile& incoming, mode_t target_mode) {
+        return write_new_file(package, incoming, target_mode);
+    };
+
+    for (const auto& parent : scratch_parents(environment, application_file)) {
+        auto scratch = ScratchDirectory::create(parent, kScratchPrefix);
+        if (!scratch) continue;
+
+        struct stat scratch_status{};
+        if (::stat(scratch->path().c_str(), &scratch_status) != 0 || scratch_status.st_dev != application.st_dev) {
+            continue;  // the scratch directory is removed as it goes out of scope
+        }
+        if (::chmod(scratch->path().c_str(), 0700) != 0) throw io_error(errno);
+
+        const ReplacementFiles files{scratch->path() / kBackupName, scratch->path() / kIncomingName};
+        switch (replace_file(application_file, files, write, hook)) {
+            case ReplaceOutcome::Replaced: return;
+            case ReplaceOutcome::CrossDevice: continue;
+            case ReplaceOutcome::TargetLost: scratch->keep(); throw target_lost_error(files.backup);
+        }
+    }
+    throw UpdaterError(FailureClass::Other, "temp directory is not on the same mount point as the app");
+}
+
+}  // namespace korvel::install

@@ -1,0 +1,38 @@
+#include "install/executable_install.h"
+
+#include "install/package_format.h"
+#include "install/payload.h"
+#include "install/replace_with_backup.h"
+#include "updater/error.h"
+
+#include <vector>
+
+namespace korvel::install {
+
+bool is_installable_payload(std::span<const std::uint8_t> payload) { return is_elf_executable(payload); }
+
+bool install_executable(std::span<const std::uint8_t> package, const std::filesystem::path& target,
+                        const StepHook& hook) {
+    const auto extracted = extract_payload(package);
+    const std::span<const std::uint8_t> payload = extracted ? std::span<const std::uint8_t>(*extracted) : package;
+    if (!is_installable_payload(payload)) return false;
+    try {
+        replace_with_backup(target, payload, hook);
+    } catch (const updater::UpdaterError&) {
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::filesystem::path> application_file(const std::optional<std::string>& appimage) {
+    if (appimage && !appimage->empty()) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(*appimage, error)) return std::filesystem::path(*appimage);
+    }
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return executable;
+}
+
+}  // namespace korvel::install

@@ -1,0 +1,31 @@
+// The start-up road of an installation: the executable of a staged package
+// put in place of the application file.
+#pragma once
+
+#include "install/file_swap.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace korvel::install {
+
+// True for an ELF executable (7F 45 4C 46); Windows executables, installer
+// databases and everything else are not installable here.
+bool is_installable_payload(std::span<const std::uint8_t> payload);
+
+// Takes the payload of `package` (extract_payload(), else the package itself)
+// and, when it is installable, puts it in place of `target` with
+// replace_with_backup(). False when there is no installable payload or the
+// replacement failed (the target is unchanged then).
+bool install_executable(std::span<const std::uint8_t> package, const std::filesystem::path& target,
+                        const StepHook& hook);
+
+// The application file: `appimage` (the APPIMAGE variable) when it names an
+// existing regular file, symbolic links followed; otherwise the running
+// executable. Nothing when neither is known.
+std::optional<std::filesystem::path> application_file(const std::optional<std::string>& appimage);
+
+}  // namespace korvel::install

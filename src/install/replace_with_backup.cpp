@@ -1,0 +1,77 @@
+#include "install/replace_with_backup.h"
+
+#include "files/utf8.h"
+#include "install/io_error.h"
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel::install {
+namespace {
+
+std::string file_name_or_app(const std::filesystem::path& target) {
+    std::string name = target.filename().string();
+    return files::is_valid_utf8(name) ? name : "app";
+}
+
+std::filesystem::path incoming_path_of(const std::filesystem::path& target) {
+    return target.parent_path() / ("." + file_name_or_app(target) + ".incoming");
+}
+
+}  // namespace
+
+ReplaceOutcome replace_file(const std::filesystem::path& target, const ReplacementFiles& files,
+                            const ContentWriter& write, const StepHook& hook) {
+    struct stat status{};
+    if (::stat(target.c_str(), &status) != 0) throw io_error(errno);
+
+    if (auto error = keep_backup(target, files.backup)) {
+        if (error.value() == EXDEV) return ReplaceOutcome::CrossDevice;
+        throw io_error(error.value());
+    }
+    if (hook) hook(SwapStep::BackupMade);
+
+    try {
+        IncomingFile incoming(files.incoming, hook);
+        const mode_t mode = write(incoming, status.st_mode & 07777);
+        incoming.finish(mode);
+        incoming.move_to(target);
+    } catch (const updater::UpdaterError&) {
+        if (!restore_if_missing(target, files.backup)) return ReplaceOutcome::TargetLost;
+        throw;
+    } catch (...) {
+        restore_if_missing(target, files.backup);
+        throw;
+    }
+    ::unlink(files.backup.c_str());
+    return ReplaceOutcome::Replaced;
+}
+
+std::filesystem::path backup_path_of(const std::filesystem::path& target) {
+    return target.parent_path() / (file_name_or_app(target) + ".previous");
+}
+
+void replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                         const StepHook& hook) {
+    const auto write_content = [content](IncomingFile& incoming, mode_t target_mode) {
+        incoming.write(content);
+        return target_mode;
+    };
+    const ReplacementFiles files{backup_path_of(target), incoming_path_of(target)};
+    switch (replace_file(target, files, write_content, hook)) {
+        case ReplaceOutcome::Replaced: return;
+        case ReplaceOutcome::CrossDevice: throw io_error(EXDEV);
+        case ReplaceOutcome::TargetLost: throw target_lost_error(files.backup);
+    }
+}
+
+void remove_replacement_leftovers(const std::filesystem::path& target) {
+    struct stat status{};
+    if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    ::unlink(backup_path_of(target).c_str());
+    ::unlink(incoming_path_of(target).c_str());
+}
+
+}  // namespace korvel::install

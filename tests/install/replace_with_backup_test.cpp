@@ -1,0 +1,105 @@
+#include "install/replace_with_backup.h"
+
+#include "install/file_fixture.h"
+#include "install/package_builder.h"
+#include "install/tmpfs_mount.h"
+#include "support/scratch_dir.h"
+#include "updater/error.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace korvel::install {
+namespace {
+
+using testing::elf_bytes;
+using testing::mode_of;
+using testing::read_file;
+using testing::to_bytes;
+using testing::write_file;
+
+std::size_t entries_in(const std::filesystem::path& directory) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(directory), {}));
+}
+
+TEST(ReplaceWithBackup, NewContentWithTheOldPermissionBitsAndNoBackupLeft) {
+    for (mode_t mode : {0755, 0500, 0444}) {
+        SCOPED_TRACE(mode);
+        testing::ScratchDir dir;
+        auto target = dir / "Korvel.AppImage";
+        write_file(target, "old", mode);
+        replace_with_backup(target, to_bytes("new content"));
+        EXPECT_EQ(read_file(target), "new content");
+        EXPECT_EQ(mode_of(target), mode);
+        EXPECT_EQ(entries_in(dir.path()), 1u);
+    }
+}
+
+TEST(ReplaceWithBackup, LeftoversOfAnInterruptedRunDoNotStandInTheWay) {
+    testing::ScratchDir dir;
+    auto target = dir / "Korvel.AppImage";
+    write_file(target, "old", 0755);
+    write_file(dir / "Korvel.AppImage.previous", "stale backup");
+    write_file(dir / ".Korvel.AppImage.incoming", "stale part");
+    replace_with_backup(target, to_bytes("new"));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+TEST(ReplaceWithBackup, BackupNameForANameThatIsNotUtf8) {
+    EXPECT_EQ(backup_path_of("/opt/apps/Korvel.AppImage"), "/opt/apps/Korvel.AppImage.previous");
+    EXPECT_EQ(backup_path_of("/opt/apps/Korvel\xff"), "/opt/apps/app.previous");
+}
+
+TEST(ReplaceWithBackup, FailuresLeaveTheTargetUnchanged) {
+    testing::ScratchDir dir;
+    EXPECT_THROW(replace_with_backup(dir / "missing", to_bytes("new")), updater::UpdaterError);
+    EXPECT_EQ(entries_in(dir.path()), 0u);
+
+    auto mount = testing::TmpfsMount::create(dir / "read-only");
+    if (!mount) GTEST_SKIP() << testing::kNoMountReason;
+    auto target = mount->path() / "Korvel.AppImage";
+    write_file(target, "old", 0755);
+    ASSERT_TRUE(mount->make_read_only());
+    EXPECT_THROW(replace_with_backup(target, to_bytes("new")), updater::UpdaterError);
+    EXPECT_EQ(read_file(target), "old");
+}
+
+// Killed after every observable step, the target still holds one complete
+// file, old or new, with that file's permission bits.
+TEST(ReplaceWithBackup, KilledAtAnyStepLeavesACompleteFile) {
+    testing::ScratchDir dir;
+    auto target = dir / "Korvel.AppImage";
+    const std::string old_content = elf_bytes(1 << 20, 'o');
+    const std::string new_content = elf_bytes(3 << 20, 'n');
+    int kill_at = 1;
+    for (; kill_at < 100; ++kill_at) {
+        write_file(target, old_content, 0750);
+        pid_t child = ::fork();
+        if (child == 0) {
+            int seen = 0;
+            replace_with_backup(target, to_bytes(new_content), [&](SwapStep) {
+                if (++seen == kill_at) ::raise(SIGKILL);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        SCOPED_TRACE("killed at step " + std::to_string(kill_at));
+        ASSERT_TRUE(std::filesystem::exists(target));
+        std::string content = read_file(target);
+        ASSERT_TRUE(content == old_content || content == new_content) << "size " << content.size();
+        EXPECT_EQ(mode_of(target), 0750);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(content, new_content);
+            break;
+        }
+    }
+    EXPECT_GT(kill_at, 4);
+}
+
+}  // namespace
+}  // namespace korvel::install
