@@ -80,22 +80,31 @@ int run_check(const std::vector<std::string>& args) {
         return kExitFailure;
     }
     if (parsed.flag("--allow-downgrades")) settings->allow_downgrades = true;
-    try {
-        if (const auto endpoints = parsed.all("--endpoint"); !endpoints.empty()) {
-            overrides.endpoints.emplace();
+    if (const auto endpoints = parsed.all("--endpoint"); !endpoints.empty()) {
+        overrides.endpoints.emplace();
+        try {
             for (const auto& text : endpoints) overrides.endpoints->push_back(updater::Url::parse(text));
+        } catch (const updater::UpdaterError& e) {
+            report_failure(e.failure());
+            return kExitFailure;
         }
-        const auto offer = updater::build_application_updater(*settings, *current, std::move(overrides)).check();
-        if (!offer) {
-            std::cout << "up to date\n";
-            return kExitUpToDate;
-        }
-        std::cout << describe(*offer).dump(2) << "\n";
-        return kExitOk;
-    } catch (const updater::UpdaterError& e) {
-        report_failure(e.failure());
+    }
+    const auto built = updater::build_application_updater(*settings, *current, std::move(overrides));
+    if (!built) {
+        report_failure(built.failure());
         return kExitFailure;
     }
+    const auto checked = built->check();
+    if (!checked) {
+        report_failure(checked.failure());
+        return kExitFailure;
+    }
+    if (!*checked) {
+        std::cout << "up to date\n";
+        return kExitUpToDate;
+    }
+    std::cout << describe(**checked).dump(2) << "\n";
+    return kExitOk;
 }
 
 }  // namespace korvel::release_tool

@@ -71,22 +71,21 @@ Result<nlohmann::ordered_json> UpdateCommands::check_for_update(FifoLock::Ticket
     if (view.staged) return versioned_reply(ReplyStatus::Ready, view.version, view.notes);
     if (view.offered) return versioned_reply(ReplyStatus::Available, view.version, view.notes);
 
-    std::optional<updater::Updater> built;
-    try {
-        updater::UpdaterOverrides overrides;
-        overrides.endpoints = endpoint_override();
-        overrides.timeout = settings_.request_timeout;
-        if (settings_.appimage) overrides.executable_path = *settings_.appimage;
-        built = updater::build_application_updater(settings_.updater, updater::SemVer::parse(settings_.version),
-                                                   std::move(overrides));
-    } catch (const std::exception&) {
-        return Failure{FailureClass::Other, kCheckFailedMessage};
-    }
+    const auto running = updater::SemVer::try_parse(settings_.version);
+    if (!running) return Failure{FailureClass::Other, kCheckFailedMessage};
+    updater::UpdaterOverrides overrides;
+    overrides.endpoints = endpoint_override();
+    overrides.timeout = settings_.request_timeout;
+    if (settings_.appimage) overrides.executable_path = *settings_.appimage;
+    const auto built = updater::build_application_updater(settings_.updater, *running, std::move(overrides));
+    if (!built) return Failure{FailureClass::Other, kCheckFailedMessage};
 
-    std::optional<updater::UpdateOffer> found;
-    if (auto failure = failure_of([&] { found = built->check(); })) {
-        return status_reply(*failure == FailureClass::Reachability ? ReplyStatus::Offline : ReplyStatus::Unavailable);
+    auto checked = built->check();
+    if (!checked) {
+        const bool offline = checked.failure().failure_class == FailureClass::Reachability;
+        return status_reply(offline ? ReplyStatus::Offline : ReplyStatus::Unavailable);
     }
+    auto& found = *checked;
     if (!found) {
         state_.clear();
         return status_reply(ReplyStatus::UpToDate);

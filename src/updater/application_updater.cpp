@@ -2,7 +2,7 @@
 
 namespace korvel::updater {
 
-Updater build_application_updater(const UpdaterSettings& settings, const SemVer& running_version,
+Result<Updater> build_application_updater(const UpdaterSettings& settings, const SemVer& running_version,
                                   UpdaterOverrides overrides) {
     if (!overrides.timeout) overrides.timeout = kCheckTimeout;
     return Updater::build(settings, running_version, std::move(overrides));

@@ -16,8 +16,7 @@ inline constexpr std::chrono::milliseconds kCheckTimeout{8000};
 
 // Updater::build() with the compiled-in settings, the running version and the
 // caller's overrides, bounded by kCheckTimeout when they set no timeout.
-// Throws what Updater::build() throws.
-Updater build_application_updater(const UpdaterSettings& settings, const SemVer& running_version,
+Result<Updater> build_application_updater(const UpdaterSettings& settings, const SemVer& running_version,
                                   UpdaterOverrides overrides);
 
 }  // namespace korvel::updater

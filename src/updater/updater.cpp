@@ -64,9 +64,32 @@ std::string quoted_list(const std::vector<std::string>& keys) {
     return out + "]";
 }
 
+// The failure of an operation that reports its errors as UpdaterError; errors
+// from outside the component (a failed allocation, say) are of class Other.
+template <class Operation>
+auto result_of(Operation&& operation) -> Result<decltype(operation())> {
+    try {
+        return operation();
+    } catch (const UpdaterError& error) {
+        return error.failure();
+    } catch (const std::exception& error) {
+        return Failure{FailureClass::Other, error.what()};
+    }
+}
+
 }  // namespace
 
-Updater Updater::build(const UpdaterSettings& settings, const SemVer& current_version, UpdaterOverrides overrides) {
+Result<Updater> Updater::build(const UpdaterSettings& settings, const SemVer& current_version,
+                               UpdaterOverrides overrides) {
+    return result_of([&] { return build_or_throw(settings, current_version, std::move(overrides)); });
+}
+
+Result<std::optional<UpdateOffer>> Updater::check() const {
+    return result_of([&] { return check_or_throw(); });
+}
+
+Updater Updater::build_or_throw(const UpdaterSettings& settings, const SemVer& current_version,
+                                UpdaterOverrides overrides) {
     Updater u;
     u.settings_ = settings;
     if (overrides.endpoints) {
@@ -113,7 +136,7 @@ std::vector<std::string> Updater::platform_keys() const {
     return keys;
 }
 
-std::optional<UpdateOffer> Updater::check() const {
+std::optional<UpdateOffer> Updater::check_or_throw() const {
     Headers headers = transport_.headers;
     if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
 

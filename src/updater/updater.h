@@ -49,20 +49,20 @@ struct UpdaterOverrides {
 
 class Updater {
 public:
-    // Throws UpdaterError: "Updater does not have any endpoints set." (Other)
-    // for an empty endpoint list, the https message (Other) for an overriding
-    // endpoint, an I/O error (Reachability) when the
-    // running executable's path cannot be determined, or the unsupported-OS /
-    // unsupported-architecture message (Other).
-    static Updater build(const UpdaterSettings& settings, const SemVer& current_version,
-                         UpdaterOverrides overrides = {});
+    // Fails with "Updater does not have any endpoints set." (Other) for an
+    // empty endpoint list, the https message (Other) for an overriding
+    // endpoint, an I/O error (Reachability) when the running executable's path
+    // cannot be determined, or the unsupported-OS / unsupported-architecture
+    // message (Other).
+    static Result<Updater> build(const UpdaterSettings& settings, const SemVer& current_version,
+                                 UpdaterOverrides overrides = {});
 
     // Asks the endpoints in order (blocking). Nothing when no newer release
-    // exists (or an endpoint answered 204), otherwise the offer. Throws
-    // UpdaterError for every failure listed in the updater's failure table and
-    // for HTTP-client, URL and JSON errors; a bad proxy URL or request header
-    // ends the check with a "builder error" (Other).
-    std::optional<UpdateOffer> check() const;
+    // exists (or an endpoint answered 204), otherwise the offer. Fails for
+    // every failure listed in the updater's failure table and for HTTP-client,
+    // URL and JSON errors; a bad proxy URL or request header ends the check
+    // with a "builder error" (Other); any other error is of class Other too.
+    Result<std::optional<UpdateOffer>> check() const;
 
     const std::vector<Url>& endpoints() const { return endpoints_; }
     const std::string& target() const { return target_; }
@@ -72,6 +72,10 @@ public:
 
 private:
     Updater() = default;
+    // build() and check(), reporting their failures as UpdaterError.
+    static Updater build_or_throw(const UpdaterSettings& settings, const SemVer& current_version,
+                                  UpdaterOverrides overrides);
+    std::optional<UpdateOffer> check_or_throw() const;
     // The package of an offered release: the dynamic shape's, or the entry of
     // the first platform key present.
     PlatformEntry choose_package(const ReleaseManifest& release) const;

@@ -171,12 +171,14 @@ TEST_F(Endpoints, BuildingRefusesMissingOrInsecureEndpoints) {
         overrides.executable_path = "/x";
         try {
             if (endpoints) overrides.endpoints = parse_urls(*endpoints);
-            Updater::build(s, SemVer::parse("1.0.0"), overrides);
         } catch (const UpdaterError& e) {
             EXPECT_EQ(e.failure_class(), FailureClass::Other);
             return std::string(e.what());
         }
-        return std::string("built");
+        const auto built = Updater::build(s, SemVer::parse("1.0.0"), overrides);
+        if (built) return std::string("built");
+        EXPECT_EQ(built.failure().failure_class, FailureClass::Other);
+        return built.failure().text;
     };
     UpdaterSettings s = settings();
     EXPECT_EQ(build_error(s, std::nullopt), "Updater does not have any endpoints set.");
@@ -194,7 +196,11 @@ TEST_F(Endpoints, TheRunningExecutableIsTheDefaultInstallTarget) {
     UpdaterOverrides overrides;
     overrides.endpoints = std::vector<Url>{Url::parse(server.url("/latest.json"))};
     server.route("/latest.json", serve(static_manifest("2.0.0", {"linux-x86_64"})));
-    const auto offer = Updater::build(settings(), SemVer::parse("1.0.0"), overrides).check();
+    const auto built = Updater::build(settings(), SemVer::parse("1.0.0"), overrides);
+    ASSERT_TRUE(built) << built.failure().text;
+    const auto checked = built->check();
+    ASSERT_TRUE(checked) << checked.failure().text;
+    const auto& offer = *checked;
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->executable_path, std::filesystem::read_symlink("/proc/self/exe"));
 }

@@ -39,7 +39,11 @@ protected:
                                      UpdaterOverrides overrides = {}, const UpdaterSettings& s = settings()) {
         overrides.endpoints = parse_urls(endpoints);
         if (!overrides.executable_path) overrides.executable_path = "/opt/korvel/Korvel.AppImage";
-        return Updater::build(s, SemVer::parse(current), std::move(overrides)).check();
+        const auto built = Updater::build(s, SemVer::parse(current), std::move(overrides));
+        if (!built) throw UpdaterError(built.failure());
+        const auto checked = built->check();
+        if (!checked) throw UpdaterError(checked.failure());
+        return *checked;
     }
 
     // The check's error message ("no error" when it did not fail); its class
