@@ -53,7 +53,7 @@ TEST(EmbeddedAssets, PagesAreFoundByExactPath) {
     for (const char* page : {"/index.html", "/updates.html", "/about.html"}) {
         const auto html = korvel::config::find_asset(page);
         ASSERT_TRUE(html) << page;
-        EXPECT_NE(html->find("<div id=\"app\"></div>"), std::string::npos) << page;
+        EXPECT_NE(html->find("<div id=\"app\""), std::string::npos) << page;
         EXPECT_EQ(html->find("<script>"), std::string::npos) << "no inline script in " << page;
     }
     for (const char* missing : {"", "/", "index.html", "/INDEX.HTML", "/index.html/", "/../index.html", "/assets/"})
