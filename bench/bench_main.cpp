@@ -135,8 +135,8 @@ int stage_child(const std::filesystem::path& settings_file) {
     update_flow::ServiceSettings settings;
     settings.config_dir = given.at("config_dir").get<std::string>();
     settings.version = "0.2.0";
-    settings.updater_settings_json =
-        nlohmann::json{{"endpoints", {given.at("endpoint")}}, {"pubkey", given.at("pubkey")}}.dump();
+    settings.updater.endpoints = {updater::Url::parse(given.at("endpoint").get<std::string>())};
+    settings.updater.pubkey = given.at("pubkey").get<std::string>();
     settings.appimage = given.at("app").get<std::string>();
     settings.request_timeout = std::chrono::seconds(300);
     testing::FakePlatform platform;

@@ -49,7 +49,7 @@ int run_verify(const std::vector<std::string>& args) {
         std::cout << "accepted\n";
         return kExitOk;
     } catch (const updater::UpdaterError& e) {
-        report_failure(e);
+        report_failure(e.failure());
         return kExitFailure;
     }
 }

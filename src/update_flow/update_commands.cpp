@@ -4,10 +4,10 @@
 #include "update_flow/staging.h"
 #include "update_flow/stored_settings.h"
 #include "update_flow/update_replies.h"
-#include "updater/acceptance.h"
-#include "updater/error.h"
 #include "install/installer.h"
-#include "updater/updater.h"
+#include "updater/acceptance.h"
+#include "updater/application_updater.h"
+#include "updater/error.h"
 
 namespace korvel::update_flow {
 namespace {
@@ -31,13 +31,14 @@ std::optional<FailureClass> failure_of(Action&& action) {
     }
 }
 
-const char* status_for(FailureClass failure, const char* signature_status, const char* other_status) {
+// The reply status of a failed download or installation.
+ReplyStatus status_for(FailureClass failure) {
     switch (failure) {
-        case FailureClass::Signature: return signature_status;
-        case FailureClass::Reachability: return "offline";
+        case FailureClass::Signature: return ReplyStatus::Rejected;
+        case FailureClass::Reachability: return ReplyStatus::Offline;
         case FailureClass::Other: break;
     }
-    return other_status;
+    return ReplyStatus::Failed;
 }
 
 }  // namespace
@@ -45,15 +46,17 @@ const char* status_for(FailureClass failure, const char* signature_status, const
 UpdateCommands::UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings)
     : platform_(platform), state_(state), settings_(std::move(settings)) {}
 
-std::optional<std::vector<std::string>> UpdateCommands::endpoint_override() const {
+std::optional<std::vector<updater::Url>> UpdateCommands::endpoint_override() const {
     auto stored = read_stored_settings(settings_.config_dir);
     if (!stored.endpoints || stored.endpoints->empty()) return std::nullopt;
-    std::vector<std::string> endpoints;
+    std::vector<updater::Url> endpoints;
     for (const auto& text : *stored.endpoints) {
         try {
             auto url = updater::Url::parse(text);
-            if (url.scheme() != "https") return std::nullopt;
-            endpoints.push_back(url.str());
+            // The settings file never lowers the bar: https even where the
+            // compiled-in settings allow plain http.
+            if (!updater::meets_https_rule(url, false)) return std::nullopt;
+            endpoints.push_back(std::move(url));
         } catch (const UpdaterError&) {
             return std::nullopt;
         }
@@ -61,12 +64,12 @@ std::optional<std::vector<std::string>> UpdateCommands::endpoint_override() cons
     return endpoints;
 }
 
-CommandOutcome UpdateCommands::check_for_update(FifoLock::Ticket turn) {
+Result<nlohmann::ordered_json> UpdateCommands::check_for_update(FifoLock::Ticket turn) {
     auto held = std::move(turn).wait();
 
     auto view = state_.look();
-    if (view.staged) return {versioned_reply("ready", view.version, view.notes), {}};
-    if (view.offered) return {versioned_reply("available", view.version, view.notes), {}};
+    if (view.staged) return versioned_reply(ReplyStatus::Ready, view.version, view.notes);
+    if (view.offered) return versioned_reply(ReplyStatus::Available, view.version, view.notes);
 
     std::optional<updater::Updater> built;
     try {
@@ -74,32 +77,32 @@ CommandOutcome UpdateCommands::check_for_update(FifoLock::Ticket turn) {
         overrides.endpoints = endpoint_override();
         overrides.timeout = settings_.request_timeout;
         if (settings_.appimage) overrides.executable_path = *settings_.appimage;
-        built = updater::Updater::build(updater::parse_updater_settings(settings_.updater_settings_json),
-                                        updater::SemVer::parse(settings_.version), std::move(overrides));
+        built = updater::build_application_updater(settings_.updater, updater::SemVer::parse(settings_.version),
+                                                   std::move(overrides));
     } catch (const std::exception&) {
-        return {std::nullopt, kCheckFailedMessage};
+        return Failure{FailureClass::Other, kCheckFailedMessage};
     }
 
     std::optional<updater::UpdateOffer> found;
     if (auto failure = failure_of([&] { found = built->check(); })) {
-        return {status_reply(*failure == FailureClass::Reachability ? "offline" : "unavailable"), {}};
+        return status_reply(*failure == FailureClass::Reachability ? ReplyStatus::Offline : ReplyStatus::Unavailable);
     }
     if (!found) {
         state_.clear();
-        return {status_reply("upToDate"), {}};
+        return status_reply(ReplyStatus::UpToDate);
     }
     std::string version = found->version;
     std::string notes = found->notes.value_or("");
     state_.offer(std::move(*found), version, notes);
-    return {versioned_reply("available", version, notes), {}};
+    return versioned_reply(ReplyStatus::Available, version, notes);
 }
 
 nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
     auto held = std::move(turn).wait();
 
     auto view = state_.look(true);
-    if (view.staged) return versioned_reply("ready", view.version, view.notes);
-    if (!view.offered) return status_reply("failed");
+    if (view.staged) return versioned_reply(ReplyStatus::Ready, view.version, view.notes);
+    if (!view.offered) return status_reply(ReplyStatus::Failed);
     const updater::UpdateOffer& offer = *view.offer;
     const std::string version = offer.version;
     const std::string notes = offer.notes.value_or("");
@@ -108,30 +111,30 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
     auto no_progress = [](std::size_t, std::optional<std::uint64_t>) {};
     if (auto failure = failure_of([&] { package = updater::download_package(offer, no_progress, [] {}); })) {
         state_.clear();
-        if (*failure == FailureClass::Signature) emit_phase(platform_, "rejected", "", "");
-        return status_reply(status_for(*failure, "rejected", "failed"));
+        if (*failure == FailureClass::Signature) emit_phase(platform_, Phase::Rejected, "", "");
+        return status_reply(status_for(*failure));
     }
 
-    if (!package_accepted(package, offer.signature, settings_.pubkey(), version)) {
+    if (!package_accepted(package, offer.signature, settings_.updater.pubkey, version)) {
         state_.clear();
-        emit_phase(platform_, "rejected", "", "");
-        return status_reply("rejected");
+        emit_phase(platform_, Phase::Rejected, "", "");
+        return status_reply(ReplyStatus::Rejected);
     }
 
     if (!settings_.config_dir) {
         state_.clear();
-        return status_reply("failed");
+        return status_reply(ReplyStatus::Failed);
     }
     auto directory = staging_directory(*settings_.config_dir);
     if (failure_of([&] { stage_package(directory, {version, notes, offer.signature}, package); })) {
         remove_staging_directory(directory);
         state_.clear();
-        return status_reply("failed");
+        return status_reply(ReplyStatus::Failed);
     }
 
     state_.stage(std::move(package), version, notes);
-    emit_phase(platform_, "ready", version, notes);
-    return versioned_reply("ready", version, notes);
+    emit_phase(platform_, Phase::Ready, version, notes);
+    return versioned_reply(ReplyStatus::Ready, version, notes);
 }
 
 nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
@@ -140,7 +143,7 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
     if (auto window = platform_.find_window(kUpdatesWindow)) window->close();
 
     auto taken = state_.take();
-    if (!taken.offer || !taken.package) return status_reply("failed");
+    if (!taken.offer || !taken.package) return status_reply(ReplyStatus::Failed);
 
     if (settings_.config_dir) remove_staging_directory(staging_directory(*settings_.config_dir));
 
@@ -149,10 +152,10 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
         install::install_package(settings_.package_kind, *taken.package, taken.offer->executable_path,
                                           settings_.install_environment);
     });
-    if (failure) return status_reply(status_for(*failure, "rejected", "failed"));
+    if (failure) return status_reply(status_for(*failure));
 
     platform_.restart();
-    return status_reply("installed");
+    return status_reply(ReplyStatus::Installed);
 }
 
 }  // namespace korvel::update_flow

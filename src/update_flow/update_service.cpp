@@ -45,10 +45,10 @@ void UpdateService::register_commands() {
         }
         run_on_worker([this, turn = state_.operation_lock().enqueue(), reply]() mutable {
             auto outcome = commands_.check_for_update(std::move(turn));
-            if (outcome.reply) {
-                reply->ok(std::move(*outcome.reply));
+            if (outcome) {
+                reply->ok(std::move(*outcome));
             } else {
-                reply->error(outcome.error);
+                reply->error(outcome.failure().text);
             }
         });
     });
@@ -75,7 +75,7 @@ bool UpdateService::install_staged_update_at_startup() {
     auto target = install::application_file(settings.appimage);
     if (!target) return false;
 
-    auto outcome = apply_staged_package({directory, *target, settings.pubkey(), settings.version, {}});
+    auto outcome = apply_staged_package({directory, *target, settings.updater.pubkey, settings.version, {}});
     if (outcome != StagedOutcome::Installed) return false;
     platform_.restart();
     return true;

@@ -203,7 +203,7 @@ HttpClient::HttpClient(const TransportSettings& transport) : transport_(transpor
 HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
                             const std::function<bool(const ResponseHead&)>& on_head,
                             const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const {
-    if (!transport_.allow_insecure_transport && url.scheme() != "https")
+    if (!meets_https_rule(url, transport_.allow_insecure_transport))
         return {std::nullopt, UpdaterError(FailureClass::Other, "error sending request for url (" + url.str() +
                                                                     "): the URL " + kSecureRule)};
     ensure_curl();

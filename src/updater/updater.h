@@ -31,7 +31,7 @@ using VersionComparator = std::function<bool(const SemVer& current, const Releas
 // What a caller may set beyond the settings; every member is optional.
 struct UpdaterOverrides {
     // Replaces the configured endpoints; the https rule of the settings applies.
-    std::optional<std::vector<std::string>> endpoints;
+    std::optional<std::vector<Url>> endpoints;
     std::optional<std::chrono::milliseconds> timeout;
     Headers headers;
     std::optional<std::string> proxy;
@@ -50,8 +50,8 @@ struct UpdaterOverrides {
 class Updater {
 public:
     // Throws UpdaterError: "Updater does not have any endpoints set." (Other)
-    // for an empty endpoint list, the https message or a URL parser error
-    // (Other) for an overriding endpoint, an I/O error (Reachability) when the
+    // for an empty endpoint list, the https message (Other) for an overriding
+    // endpoint, an I/O error (Reachability) when the
     // running executable's path cannot be determined, or the unsupported-OS /
     // unsupported-architecture message (Other).
     static Updater build(const UpdaterSettings& settings, const SemVer& current_version,

@@ -89,7 +89,8 @@ protected:
         ServiceSettings settings;
         settings.config_dir = config;
         settings.version = "0.2.0";
-        settings.updater_settings_json = nlohmann::json{{"endpoints", endpoints}, {"pubkey", key_->pubkey_base64()}}.dump();
+        for (const auto& endpoint : endpoints) settings.updater.endpoints.push_back(updater::Url::parse(endpoint));
+        settings.updater.pubkey = key_->pubkey_base64();
         settings.appimage = app.string();
         settings.package_kind = updater::PackageKind::AppImage;
         settings.install_environment = {(root / "tmp").string(), (root / "tmp").string(), std::nullopt, std::nullopt};
