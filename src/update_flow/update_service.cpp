@@ -8,8 +8,6 @@
 
 namespace korvel::update_flow {
 
-UpdateService::UpdateService(platform::Platform& platform) : UpdateService(platform, ServiceSettings::from_application()) {}
-
 UpdateService::UpdateService(platform::Platform& platform, ServiceSettings settings)
     : platform_(platform), commands_(platform, state_, std::move(settings)) {}
 
