@@ -1,5 +1,6 @@
 #include "app/placement.h"
 #include "fakes/fake_platform.h"
+#include "support/fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -168,9 +169,8 @@ TEST_F(PlacementTest, OnlyARegularGeometryFileIsRead) {
         auto pending = std::async(std::launch::async, [&] { korvel::app::place_main_window(platform, dir); });
         if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
             ADD_FAILURE() << "placement waited for a writer of the geometry file";
-            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            korvel::testing::release_fifo_reader(file);
             pending.wait();
-            if (writer >= 0) ::close(writer);
         }
         EXPECT_EQ(main->requests, (std::vector<std::string>{"show"}));
     }
