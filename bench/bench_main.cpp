@@ -268,8 +268,8 @@ int run(int argc, char** argv) {
                 }).wall);
                 body = {};
                 theirs.push_back(time_command(curl).wall);
-                whole.push_back(timing_of([&] { body = updater::download_package(offer, nullptr, nullptr); }).wall);
-                body = {};
+                updater::HashedPackage downloaded;
+                whole.push_back(timing_of([&] { downloaded = updater::download_package(offer, nullptr, nullptr); }).wall);
             }
             rows.push_back({"download, 256 MiB (transfer into memory), wall", median(transfer), median(theirs), "curl", "s", 1.1});
             rows.push_back({"download, 256 MiB (with signature check), wall", median(whole), median(theirs), "curl", "s", 0});

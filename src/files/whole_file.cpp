@@ -16,7 +16,7 @@ Failure too_large(std::uint64_t max_bytes) {
 }
 
 template <class Content>
-Result<Content> read_into(const std::filesystem::path& path, std::uint64_t max_bytes) {
+Result<Content> read_into(const std::filesystem::path& path, std::uint64_t max_bytes, const PieceReader& on_piece = {}) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return io_failure(errno);
     struct stat status{};
@@ -47,6 +47,7 @@ Result<Content> read_into(const std::filesystem::path& path, std::uint64_t max_b
             return too_large(max_bytes);
         }
         content.insert(content.end(), buffer, buffer + got);
+        if (on_piece) on_piece({reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got)});
     }
     ::close(fd);
     return content;
@@ -58,8 +59,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint
     return read_into<std::string>(path, max_bytes);
 }
 
-Result<std::vector<std::uint8_t>> read_whole_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    return read_into<std::vector<std::uint8_t>>(path, max_bytes);
+Result<std::vector<std::uint8_t>> read_whole_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                       const PieceReader& on_piece) {
+    return read_into<std::vector<std::uint8_t>>(path, max_bytes, on_piece);
 }
 
 }  // namespace korvel::files

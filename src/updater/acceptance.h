@@ -4,6 +4,7 @@
 
 #include "updater/error.h"
 #include "updater/offer.h"
+#include "updater/package_digest.h"
 
 #include <cstdint>
 #include <span>
@@ -29,7 +30,10 @@ struct AcceptanceInput {
 // read in place, never copied.
 void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package);
 
+// The same for a package whose digest is known: no byte is hashed again.
+void accept_package(const AcceptanceInput& input, const HashedPackage& package);
+
 // The same with the offer's key, signature, version and requireSignedVersion.
-void accept_package(const UpdateOffer& offer, std::span<const std::uint8_t> package);
+void accept_package(const UpdateOffer& offer, const HashedPackage& package);
 
 }  // namespace korvel::updater
