@@ -33,6 +33,12 @@ void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> 
 // The same for a package whose digest is known: no byte is hashed again.
 void accept_package(const AcceptanceInput& input, const HashedPackage& package);
 
+// The same for a package known only by its BLAKE2b-512 digest (hashed while
+// it was read, never held whole), for a prehashed signature ("ED"). A
+// signature over the bytes themselves cannot be checked from a digest: it
+// fails with "The signature verification failed".
+void accept_package_digest(const AcceptanceInput& input, const Blake2bDigest& digest);
+
 // The same with the offer's key, signature, version and requireSignedVersion.
 void accept_package(const UpdateOffer& offer, const HashedPackage& package);
 
