@@ -335,6 +335,8 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        // A large body: fewer, larger pieces.
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
     } else if (transport_.timeout) {
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(transport_.timeout->count()));
     }

@@ -2,6 +2,7 @@
 #include "updater/http_client.h"
 #include "updater/http_status.h"
 #include "updater/package_buffer.h"
+#include "updater/receiving_hasher.h"
 #include "updater/updater.h"
 
 #include <strings.h>
@@ -68,8 +69,7 @@ public:
         }
         // The whole package from its first byte: no range was asked, the
         // server ignores ranges, or the package changed since it began.
-        bytes_.clear();
-        hasher_.reset();
+        hasher_.reset(bytes_);
         total_ = head.content_length;
         validator_ = head.etag ? head.etag : head.last_modified;
         if (total_ && *total_ > kMaxPackageBytes) {
@@ -86,8 +86,7 @@ public:
             too_large_ = true;
             return false;
         }
-        bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
-        hasher_.update(chunk);
+        hasher_.append(bytes_, chunk);
         if (on_chunk_) on_chunk_(bytes_.size(), total_);
         return true;
     }
@@ -96,12 +95,15 @@ public:
     bool too_large() const { return too_large_; }
     bool unusable_range() const { return unusable_range_; }
 
-    HashedPackage finish() { return {std::move(bytes_), hasher_.finish()}; }
+    HashedPackage finish() {
+        const Blake2bDigest digest = hasher_.finish();
+        return {std::move(bytes_), digest};
+    }
 
 private:
     const ChunkCallback& on_chunk_;
     std::vector<std::uint8_t> bytes_;
-    Blake2bHasher hasher_;
+    ReceivingHasher hasher_;
     std::optional<std::uint64_t> total_;
     std::optional<std::string> validator_;  // the first answer's ETag, else its Last-Modified
     std::optional<std::uint64_t> asked_from_;
