@@ -63,7 +63,7 @@ double median(std::vector<double> values) {
 struct Timing {
     double wall = 0;  // seconds
     double cpu = 0;   // user + system seconds
-    double peak_mib = 0;  // highest resident memory of a command's process
+    double peak_mib = 0;  // highest resident memory of a measured command
 };
 
 double cpu_seconds(const rusage& usage) {
@@ -98,6 +98,30 @@ Timing time_command(const std::vector<std::string>& argv) {
     wait4(pid, &status, 0, &usage);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+    return {elapsed, cpu_seconds(usage)};
+}
+
+// Runs a program with its output discarded; its CPU time and peak resident
+// memory. Started with fork, not spawn: a spawned child shares this process's
+// memory until it execs, and its peak would count this process's too.
+Timing measure_command(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
     return {elapsed, cpu_seconds(usage), usage.ru_maxrss / 1024.0};
 }
@@ -326,11 +350,11 @@ int run(int argc, char** argv) {
                                                        package.string()};
         const std::vector<std::string> minisign = {"minisign", "-Vm", package.string(), "-x", signature.string(), "-p",
                                                    pubkey_file.string()};
-        time_command(ours_command);  // the file into the page cache
+        measure_command(ours_command);  // the file into the page cache
         std::vector<double> ours_cpu, theirs_cpu, ours_peak, theirs_peak;
         for (int i = 0; i < runs; ++i) {
-            const Timing ours = time_command(ours_command);
-            const Timing theirs = time_command(minisign);
+            const Timing ours = measure_command(ours_command);
+            const Timing theirs = measure_command(minisign);
             ours_cpu.push_back(ours.cpu);
             theirs_cpu.push_back(theirs.cpu);
             ours_peak.push_back(ours.peak_mib);

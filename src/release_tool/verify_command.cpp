@@ -37,7 +37,7 @@ public:
     // The digest of the whole file, read piece by piece: memory stays the
     // same whatever the file's size.
     updater::Blake2bDigest digest() {
-        constexpr std::size_t kPiece = 256 * 1024;
+        constexpr std::size_t kPiece = 64 * 1024;
         const auto buffer = std::make_unique<std::uint8_t[]>(kPiece);
         updater::Blake2bHasher hasher;
         for (;;) {
