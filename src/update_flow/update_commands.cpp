@@ -9,6 +9,8 @@
 #include "updater/application_updater.h"
 #include "updater/error.h"
 
+#include <chrono>
+
 namespace korvel::update_flow {
 namespace {
 
@@ -16,6 +18,7 @@ using updater::FailureClass;
 using updater::UpdaterError;
 
 constexpr const char* kUpdatesWindow = "updates";
+constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // Errors that escape the updater component's own classes (a failed memory
 // allocation, say) count as "other".
@@ -107,9 +110,16 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
     const std::string version = offer.version;
     const std::string notes = offer.notes.value_or("");
 
-    std::vector<std::uint8_t> package;
-    auto no_progress = [](std::size_t, std::optional<std::uint64_t>) {};
-    if (auto failure = failure_of([&] { package = updater::download_package(offer, no_progress, [] {}); })) {
+    updater::HashedPackage package;
+    // At most ten reports a second, the first at once.
+    std::optional<std::chrono::steady_clock::time_point> last_report;
+    auto report_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (last_report && now - *last_report < kProgressInterval) return;
+        last_report = now;
+        emit_progress(platform_, version, received, total);
+    };
+    if (auto failure = failure_of([&] { package = updater::download_package(offer, report_progress, [] {}); })) {
         state_.clear();
         if (*failure == FailureClass::Signature) emit_phase(platform_, Phase::Rejected, "", "");
         return status_reply(status_for(*failure));
@@ -126,7 +136,7 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
         return status_reply(ReplyStatus::Failed);
     }
     auto directory = staging_directory(*settings_.config_dir);
-    if (failure_of([&] { stage_package(directory, {version, notes, offer.signature}, package); })) {
+    if (failure_of([&] { stage_package(directory, {version, notes, offer.signature}, package.bytes()); })) {
         remove_staging_directory(directory);
         state_.clear();
         return status_reply(ReplyStatus::Failed);
@@ -149,7 +159,7 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
 
     auto failure = failure_of([&] {
         updater::accept_package(*taken.offer, *taken.package);
-        install::install_package(settings_.package_kind, *taken.package, taken.offer->executable_path,
+        install::install_package(settings_.package_kind, taken.package->bytes(), taken.offer->executable_path,
                                           settings_.install_environment);
     });
     if (failure) return status_reply(status_for(*failure));

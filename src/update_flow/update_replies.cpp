@@ -49,4 +49,18 @@ void emit_phase(platform::Platform& platform, Phase phase, const std::string& ve
     platform.emit(kPhaseEvent, phase_notice(phase, version, notes));
 }
 
+nlohmann::ordered_json progress_notice(const std::string& version, std::uint64_t received,
+                                       std::optional<std::uint64_t> total) {
+    nlohmann::ordered_json notice = nlohmann::ordered_json::object();
+    notice["version"] = version;
+    notice["received"] = received;
+    notice["total"] = total ? nlohmann::ordered_json(*total) : nlohmann::ordered_json(nullptr);
+    return notice;
+}
+
+void emit_progress(platform::Platform& platform, const std::string& version, std::uint64_t received,
+                   std::optional<std::uint64_t> total) {
+    platform.emit(kProgressEvent, progress_notice(version, received, total));
+}
+
 }  // namespace korvel::update_flow

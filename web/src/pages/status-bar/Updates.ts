@@ -1,14 +1,17 @@
 // The update indicator of the status bar. It checks for updates on its own
 // schedule and when connectivity returns, downloads an available update in
 // the background and offers the install button once the update is ready.
-// Only readiness is ever shown; every other outcome returns silently to idle.
+// A background download shows a small progress bar; readiness shows the
+// button; every other outcome returns silently to idle.
 
 import { h } from 'snabbdom';
 import type { PhaseNotice } from '../../bridge/phase-notice';
+import type { ProgressNotice } from '../../bridge/progress-notice';
 import type { UpdateCommandMsg } from '../../bridge/update-commands';
 import { statusTexts } from '../../bridge/update-bridge';
-import { phaseNotices } from '../../bridge/update-events';
+import { phaseNotices, progressNotices } from '../../bridge/update-events';
 import { command, only, type Component, type Step } from '../../runtime/component';
+import { downloadLabel, downloadProgressOptions, progressBarView, type DownloadProgress } from '../progress-bar';
 import { automaticChecks } from './automatic-checks';
 import { connectivity } from './connectivity';
 
@@ -18,16 +21,26 @@ export interface UpdatesModel {
   readonly version: string;
   readonly notes: string;
   readonly installing: boolean;
+  /** While downloading: the last progress heard, null before the first. */
+  readonly progress: DownloadProgress | null;
 }
 
 export type UpdatesMsg =
   | { type: 'ElapsedAutomaticCheck' }
   | { type: 'ChangedConnectivity'; online: boolean }
   | ({ type: 'HeardPhase' } & PhaseNotice)
+  | ({ type: 'HeardProgress' } & ProgressNotice)
   | { type: 'PressedInstall' }
   | UpdateCommandMsg;
 
-export const initialUpdates: UpdatesModel = { online: true, phase: 'idle', version: '', notes: '', installing: false };
+export const initialUpdates: UpdatesModel = {
+  online: true,
+  phase: 'idle',
+  version: '',
+  notes: '',
+  installing: false,
+  progress: null,
+};
 
 const idle = (model: UpdatesModel): UpdatesModel => ({ ...initialUpdates, online: model.online });
 
@@ -37,6 +50,7 @@ const ready = (model: UpdatesModel, release: { version: string; notes: string })
   version: release.version,
   notes: release.notes,
   installing: false,
+  progress: null,
 });
 
 const check = command('updates/CheckForUpdate', { manual: false });
@@ -56,7 +70,7 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
       if (msg.status === 'ready') return only(ready(model, msg));
       if (msg.status === 'available') {
         return [
-          { ...model, phase: 'downloading', version: msg.version, notes: msg.notes },
+          { ...model, phase: 'downloading', version: msg.version, notes: msg.notes, progress: null },
           [command('updates/DownloadUpdate')],
         ];
       }
@@ -69,6 +83,11 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
       if (msg.phase === 'ready') return only(ready(model, msg));
       if (msg.phase === 'rejected' && (model.phase === 'checking' || model.phase === 'downloading')) {
         return only(idle(model));
+      }
+      return only(model);
+    case 'HeardProgress':
+      if (model.phase === 'downloading' && (msg.version === model.version || msg.version === '')) {
+        return only({ ...model, progress: { received: msg.received, total: msg.total } });
       }
       return only(model);
     case 'PressedInstall':
@@ -93,6 +112,7 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
   subscriptions: () => [
     automaticChecks<UpdatesMsg>({ type: 'ElapsedAutomaticCheck' }),
     phaseNotices<UpdatesMsg>((notice) => ({ type: 'HeardPhase', ...notice })),
+    progressNotices<UpdatesMsg>((notice) => ({ type: 'HeardProgress', ...notice })),
     connectivity<UpdatesMsg>((online) => ({ type: 'ChangedConnectivity', online })),
   ],
   view(model, { send }) {
@@ -110,7 +130,9 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
               statusTexts.ready,
             ),
           ]
-        : [],
+        : model.phase === 'downloading'
+          ? [progressBarView('download', 'status', downloadLabel(model.version), downloadProgressOptions(model.progress))]
+          : [],
     );
   },
 };
