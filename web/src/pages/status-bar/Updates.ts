@@ -1,12 +1,15 @@
 // The update indicator of the status bar. It checks for updates on its own
 // schedule and when connectivity returns, downloads an available update in
 // the background and offers the install button once the update is ready.
-// Only readiness is ever shown; every other outcome returns silently to idle.
+// Only readiness is ever shown, and, in a version that was put back after a
+// newer one could not start, a line saying so; every other outcome returns
+// silently to idle. Its first command confirms to the native side that the
+// workspace page is up.
 
 import { h } from 'snabbdom';
 import type { PhaseNotice } from '../../bridge/phase-notice';
 import type { UpdateCommandMsg } from '../../bridge/update-commands';
-import { statusTexts } from '../../bridge/update-bridge';
+import { restoredText, statusTexts } from '../../bridge/update-bridge';
 import { phaseNotices } from '../../bridge/update-events';
 import { command, only, type Component, type Step } from '../../runtime/component';
 import { automaticChecks } from './automatic-checks';
@@ -18,6 +21,8 @@ export interface UpdatesModel {
   readonly version: string;
   readonly notes: string;
   readonly installing: boolean;
+  /** The version that could not start, when this one was put back; '' otherwise. */
+  readonly restored: string;
 }
 
 export type UpdatesMsg =
@@ -27,9 +32,16 @@ export type UpdatesMsg =
   | { type: 'PressedInstall' }
   | UpdateCommandMsg;
 
-export const initialUpdates: UpdatesModel = { online: true, phase: 'idle', version: '', notes: '', installing: false };
+export const initialUpdates: UpdatesModel = {
+  online: true,
+  phase: 'idle',
+  version: '',
+  notes: '',
+  installing: false,
+  restored: '',
+};
 
-const idle = (model: UpdatesModel): UpdatesModel => ({ ...initialUpdates, online: model.online });
+const idle = (model: UpdatesModel): UpdatesModel => ({ ...initialUpdates, online: model.online, restored: model.restored });
 
 const ready = (model: UpdatesModel, release: { version: string; notes: string }): UpdatesModel => ({
   online: model.online,
@@ -37,6 +49,7 @@ const ready = (model: UpdatesModel, release: { version: string; notes: string })
   version: release.version,
   notes: release.notes,
   installing: false,
+  restored: model.restored,
 });
 
 const check = command('updates/CheckForUpdate', { manual: false });
@@ -79,6 +92,8 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
     case 'CompletedInstallUpdate':
       if (msg.status === 'installed') return [{ ...model, installing: false }, [command('updates/RestartApp')]];
       return only(idle(model));
+    case 'CompletedConfirmStart':
+      return only({ ...model, restored: msg.restored });
     case 'CompletedRestartApp':
       return only(idle(model));
     case 'FailedRestartApp':
@@ -88,7 +103,7 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
 
 export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg> = {
   name: 'Updates',
-  init: () => only(initialUpdates),
+  init: () => [initialUpdates, [command('updates/ConfirmStart')]],
   update: updateUpdates,
   subscriptions: () => [
     automaticChecks<UpdatesMsg>({ type: 'ElapsedAutomaticCheck' }),
@@ -110,7 +125,9 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
               statusTexts.ready,
             ),
           ]
-        : [],
+        : model.restored !== ''
+          ? [h('span.status-restored', restoredText(model.restored))]
+          : [],
     );
   },
 };

@@ -1,11 +1,12 @@
 // The check-for-updates window: checks at once, downloads an available
 // update, shows one status line and the release notes, and offers the install
 // button when the update is ready. A repeated menu selection re-checks from a
-// final result; Escape closes the window.
+// final result; Escape closes the window. A version that was put back after a
+// newer one could not start says so above the status line.
 
 import { h } from 'snabbdom';
 import type { PhaseNotice } from '../../bridge/phase-notice';
-import { statusTexts } from '../../bridge/update-bridge';
+import { restoredText, statusTexts } from '../../bridge/update-bridge';
 import type { UpdateCommandMsg } from '../../bridge/update-commands';
 import { manualCheckRequests, phaseNotices } from '../../bridge/update-events';
 import { keyboardShortcuts } from '../../bindings/keyboard-shortcuts';
@@ -20,6 +21,8 @@ export interface UpdatePromptModel {
   readonly version: string;
   readonly notes: string;
   readonly installing: boolean;
+  /** The version that could not start, when this one was put back; '' otherwise. */
+  readonly restored: string;
 }
 
 export type UpdatePromptMsg =
@@ -29,29 +32,31 @@ export type UpdatePromptMsg =
   | { type: 'PressedEscape' }
   | UpdateCommandMsg;
 
-export const resetPrompt: UpdatePromptModel = { phase: 'checking', version: '', notes: '', installing: false };
+export const resetPrompt: UpdatePromptModel = { phase: 'checking', version: '', notes: '', installing: false, restored: '' };
 
 const check = command('updatePrompt/CheckForUpdate', { manual: true });
 
-const ready = (release: { version: string; notes: string }): UpdatePromptModel => ({
+const ready = (model: UpdatePromptModel, release: { version: string; notes: string }): UpdatePromptModel => ({
   phase: 'ready',
   version: release.version,
   notes: release.notes,
   installing: false,
+  restored: model.restored,
 });
 
 /** A final phase without a release: version and notes cleared, not installing. */
-const settled = (phase: 'offline' | 'current' | 'rejected'): UpdatePromptModel => ({
+const settled = (model: UpdatePromptModel, phase: 'offline' | 'current' | 'rejected'): UpdatePromptModel => ({
   phase,
   version: '',
   notes: '',
   installing: false,
+  restored: model.restored,
 });
 
 type Completed<T extends UpdateCommandMsg['type']> = Extract<UpdateCommandMsg, { type: T }>;
 
 function afterCheck(model: UpdatePromptModel, msg: Completed<'CompletedCheckForUpdate'>): Step<UpdatePromptModel> {
-  if (msg.status === 'ready') return only(ready(msg));
+  if (msg.status === 'ready') return only(ready(model, msg));
   if (msg.status === 'available') {
     return [
       { ...model, phase: 'downloading', version: msg.version, notes: msg.notes },
@@ -62,7 +67,7 @@ function afterCheck(model: UpdatePromptModel, msg: Completed<'CompletedCheckForU
 }
 
 function afterDownload(model: UpdatePromptModel, msg: Completed<'CompletedDownloadUpdate'>): Step<UpdatePromptModel> {
-  if (msg.status === 'ready') return only(ready(msg));
+  if (msg.status === 'ready') return only(ready(model, msg));
   return only({ ...model, phase: msg.status === 'offline' ? 'offline' : 'rejected', version: '', notes: '' });
 }
 
@@ -70,7 +75,7 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
   switch (msg.type) {
     case 'RequestedManualCheck':
       if (model.phase === 'current' || model.phase === 'offline' || model.phase === 'rejected') {
-        return [resetPrompt, [check]];
+        return [{ ...resetPrompt, restored: model.restored }, [check]];
       }
       return only(model);
     case 'CompletedCheckForUpdate':
@@ -78,7 +83,7 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
     case 'CompletedDownloadUpdate':
       return model.phase === 'ready' ? only(model) : afterDownload(model, msg);
     case 'HeardPhase':
-      if (msg.phase === 'ready') return only(ready(msg));
+      if (msg.phase === 'ready') return only(ready(model, msg));
       if (msg.phase === 'rejected' && model.phase === 'downloading') {
         return only({ ...model, phase: 'rejected', version: '', notes: '' });
       }
@@ -90,7 +95,9 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
       return only(model);
     case 'CompletedInstallUpdate':
       if (msg.status === 'installed') return [{ ...model, installing: false }, [command('updatePrompt/RestartApp')]];
-      return only(settled(msg.status === 'offline' ? 'offline' : 'rejected'));
+      return only(settled(model, msg.status === 'offline' ? 'offline' : 'rejected'));
+    case 'CompletedConfirmStart':
+      return only({ ...model, restored: msg.restored });
     case 'CompletedRestartApp':
     case 'FailedRestartApp':
       return only(model);
@@ -101,7 +108,7 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
 
 export const UpdatePrompt: Component<Record<string, never>, UpdatePromptModel, UpdatePromptMsg> = {
   name: 'UpdatePrompt',
-  init: () => [resetPrompt, [check]],
+  init: () => [resetPrompt, [check, command('updatePrompt/ConfirmStart')]],
   update: updatePrompt,
   head: () => ({ title: UPDATE_PROMPT_TITLE }),
   subscriptions: () => [
@@ -123,6 +130,7 @@ export const UpdatePrompt: Component<Record<string, never>, UpdatePromptModel, U
           )
         : h('p.update-copy', statusTexts[model.phase]);
     return h('main.update-prompt', { attrs: { 'aria-label': UPDATE_PROMPT_TITLE } }, [
+      model.restored === '' ? null : h('p.update-restored', restoredText(model.restored)),
       line,
       model.notes === '' ? null : h('p.update-notes', model.notes),
     ]);
