@@ -2,6 +2,7 @@
 
 #include "files/whole_file.h"
 #include "json/strict_json.h"
+#include "window_state/window_record.h"
 
 #include <cmath>
 #include <limits>
@@ -79,7 +80,7 @@ void place_main_window(platform::Platform& platform, const std::optional<std::fi
 
     std::optional<SavedPlacement> saved;
     if (config_dir) {
-        if (auto text = files::read_whole_file(*config_dir / ".window-state.json", files::kAnySize))
+        if (auto text = files::read_own_file(*config_dir / ".window-state.json", window_state::kMaxWindowStateBytes))
             saved = read_saved_placement_file(*text);
     }
 

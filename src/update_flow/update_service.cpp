@@ -17,8 +17,6 @@ constexpr const char* kWorkspaceWindow = "main";
 
 }  // namespace
 
-UpdateService::UpdateService(platform::Platform& platform) : UpdateService(platform, ServiceSettings::from_application()) {}
-
 UpdateService::UpdateService(platform::Platform& platform, ServiceSettings settings)
     : platform_(platform),
       guard_(settings.config_dir, settings.version, settings.install_environment),
@@ -97,7 +95,7 @@ bool UpdateService::install_staged_update_at_startup() {
     if (!settings.config_dir) return false;
     auto directory = staging_directory(*settings.config_dir);
     struct stat status{};
-    if (::stat(directory.c_str(), &status) != 0) return false;
+    if (::lstat(directory.c_str(), &status) != 0) return false;
     auto target = install::application_file(settings.appimage);
     if (!target) return false;
 

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +147,33 @@ TEST_F(PlacementTest, FailuresNeverKeepTheWindowHidden) {
     save("{ broken");
     korvel::app::place_main_window(platform, dir);
     EXPECT_EQ(main->requests, (std::vector<std::string>{"show"}));
+}
+
+// The geometry file is read before the first window shows: a FIFO there must
+// not hold the start up, and a link is not followed.
+TEST_F(PlacementTest, OnlyARegularGeometryFileIsRead) {
+    main->monitor = kFullHd;
+    platform.monitor_list = {kFullHd};
+    std::ofstream(dir / "elsewhere.json") << entry(kGood);
+    const fs::path file = dir / ".window-state.json";
+    for (const char* kind : {"fifo", "link"}) {
+        SCOPED_TRACE(kind);
+        fs::remove(file);
+        main->requests.clear();
+        if (kind == std::string("fifo")) {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(dir / "elsewhere.json", file);
+        }
+        auto pending = std::async(std::launch::async, [&] { korvel::app::place_main_window(platform, dir); });
+        if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "placement waited for a writer of the geometry file";
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            pending.wait();
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(main->requests, (std::vector<std::string>{"show"}));
+    }
 }
 
 }  // namespace
