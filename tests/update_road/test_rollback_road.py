@@ -6,6 +6,7 @@ and starts it; that version says which version could not start, is not
 offered 0.3.0 again, and installs a 0.4.0 that starts well and leaves no
 previous file behind."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -112,6 +113,28 @@ class RollbackRoad(road.RoadMachine):
                 self.roll_back_from(broken)
                 self.tearDown()
                 self.setUp()
+
+    def test_a_release_installed_at_the_next_start_that_cannot_start_is_rolled_back(self):
+        broken = Broken.files["exits at once"]
+        self.serve("0.3.0", road.read_bytes(broken))
+        first = self.start_plain(self.env())
+        self.started_from_appimage(first.process.pid, road.AppImages.old_inside)
+        wait_for(lambda: os.path.exists(os.path.join(self.staging, "meta.json")), SLOW, what="the staged update")
+        choose("Exit")
+        self.assertEqual(first.wait(), 0)
+
+        # The start that installs it restarts into it; the watcher brings 0.2.0 back.
+        second = self.start_plain(self.env())
+        wait_for(lambda: second.process.poll() is not None, SLOW, what="the broken release to end")
+        restored = wait_for(lambda: processes_running(self.app_file, road.AppImages.old_inside), SLOW,
+                            what="0.2.0 to be started again")
+        self.pids.extend(restored)
+        wait_for(lambda: any(visible_windows(p) for p in restored), SLOW, what="the restored version's window")
+        self.assert_untouched()
+        wait_for(lambda: len(self.checks_from("0.2.0")) >= 2, SLOW, what="a check from the restored 0.2.0")
+        self.assert_nothing_left()
+        with open(os.path.join(self.home.config_dir, "failed-updates.json")) as f:
+            self.assertEqual(json.load(f), {"versions": ["0.3.0"], "notice": {"failed": "0.3.0", "restored": "0.2.0"}})
 
     def roll_back_from(self, broken):
         # 0.2.0 finds 0.3.0, stages it; the user installs it from the status bar.
