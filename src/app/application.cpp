@@ -110,6 +110,8 @@ int run_application(int argc, char** argv) {
     update_flow::UpdateService updates(platform, update_flow::ServiceSettings::for_this_process(
         config::application_config_dir(), config.version, std::move(*updater_settings)));
     updates.register_commands();
+    // The restart into an installed version is watched by this version.
+    platform.on_relaunch([&updates](const std::vector<std::string>& arguments) { updates.start_restart_watch(arguments); });
 
     startup_trace::mark("commands registered");
     // The process ends as the loop ends, with the service and the platform in

@@ -1,5 +1,6 @@
 #include "update_flow/update_commands.h"
 
+#include "update_flow/failed_updates.h"
 #include "update_flow/package_acceptance.h"
 #include "update_flow/staging.h"
 #include "update_flow/stored_settings.h"
@@ -46,8 +47,9 @@ ReplyStatus status_for(FailureClass failure) {
 
 }  // namespace
 
-UpdateCommands::UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings)
-    : platform_(platform), state_(state), settings_(std::move(settings)) {}
+UpdateCommands::UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings,
+                               RestartGuard& guard)
+    : platform_(platform), state_(state), settings_(std::move(settings)), guard_(guard) {}
 
 std::optional<std::vector<updater::Url>> UpdateCommands::endpoint_override() const {
     auto stored = read_stored_settings(settings_.config_dir);
@@ -89,6 +91,9 @@ Result<nlohmann::ordered_json> UpdateCommands::check_for_update(FifoLock::Ticket
     std::optional<updater::UpdateOffer> found;
     if (auto failure = failure_of([&] { found = built->check(); })) {
         return status_reply(*failure == FailureClass::Reachability ? ReplyStatus::Offline : ReplyStatus::Unavailable);
+    }
+    if (found && settings_.config_dir && read_failed_updates(*settings_.config_dir).contains(found->version)) {
+        found.reset();
     }
     if (!found) {
         state_.clear();
@@ -157,11 +162,17 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
 
     if (settings_.config_dir) remove_staging_directory(staging_directory(*settings_.config_dir));
 
+    // deb and rpm packages leave the application file to the system's package tool.
+    const bool replaces_file =
+        settings_.package_kind != updater::PackageKind::Deb && settings_.package_kind != updater::PackageKind::Rpm;
+    std::optional<std::filesystem::path> kept;
     auto failure = failure_of([&] {
         updater::accept_package(*taken.offer, *taken.package);
+        if (replaces_file) kept = guard_.keep(taken.offer->executable_path);
         install::install_package(settings_.package_kind, taken.package->bytes(), taken.offer->executable_path,
-                                          settings_.install_environment);
+                                 settings_.install_environment);
     });
+    guard_.settle(taken.offer->executable_path, kept, taken.offer->version, !failure);
     if (failure) return status_reply(status_for(*failure));
 
     platform_.restart();

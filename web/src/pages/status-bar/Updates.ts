@@ -2,13 +2,15 @@
 // schedule and when connectivity returns, downloads an available update in
 // the background and offers the install button once the update is ready.
 // A background download shows a small progress bar; readiness shows the
-// button; every other outcome returns silently to idle.
+// button; in a version that was put back after a newer one could not start, a
+// line says so; every other outcome returns silently to idle. Its first
+// command confirms to the native side that the workspace page is up.
 
 import { h } from 'snabbdom';
 import type { PhaseNotice } from '../../bridge/phase-notice';
 import type { ProgressNotice } from '../../bridge/progress-notice';
 import type { UpdateCommandMsg } from '../../bridge/update-commands';
-import { statusTexts } from '../../bridge/update-bridge';
+import { restoredText, statusTexts } from '../../bridge/update-bridge';
 import { phaseNotices, progressNotices } from '../../bridge/update-events';
 import { command, only, type Component, type Step } from '../../runtime/component';
 import { downloadLabel, downloadProgressOptions, progressBarView, type DownloadProgress } from '../progress-bar';
@@ -23,6 +25,8 @@ export interface UpdatesModel {
   readonly installing: boolean;
   /** While downloading: the last progress heard, null before the first. */
   readonly progress: DownloadProgress | null;
+  /** The version that could not start, when this one was put back; '' otherwise. */
+  readonly restored: string;
 }
 
 export type UpdatesMsg =
@@ -40,9 +44,10 @@ export const initialUpdates: UpdatesModel = {
   notes: '',
   installing: false,
   progress: null,
+  restored: '',
 };
 
-const idle = (model: UpdatesModel): UpdatesModel => ({ ...initialUpdates, online: model.online });
+const idle = (model: UpdatesModel): UpdatesModel => ({ ...initialUpdates, online: model.online, restored: model.restored });
 
 const ready = (model: UpdatesModel, release: { version: string; notes: string }): UpdatesModel => ({
   online: model.online,
@@ -51,6 +56,7 @@ const ready = (model: UpdatesModel, release: { version: string; notes: string })
   notes: release.notes,
   installing: false,
   progress: null,
+  restored: model.restored,
 });
 
 const check = command('updates/CheckForUpdate', { manual: false });
@@ -98,6 +104,8 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
     case 'CompletedInstallUpdate':
       if (msg.status === 'installed') return [{ ...model, installing: false }, [command('updates/RestartApp')]];
       return only(idle(model));
+    case 'CompletedConfirmStart':
+      return only({ ...model, restored: msg.restored });
     case 'CompletedRestartApp':
       return only(idle(model));
     case 'FailedRestartApp':
@@ -107,7 +115,7 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
 
 export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg> = {
   name: 'Updates',
-  init: () => only(initialUpdates),
+  init: () => [initialUpdates, [command('updates/ConfirmStart')]],
   update: updateUpdates,
   subscriptions: () => [
     automaticChecks<UpdatesMsg>({ type: 'ElapsedAutomaticCheck' }),
@@ -132,7 +140,9 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
           ]
         : model.phase === 'downloading'
           ? [progressBarView('download', 'status', downloadLabel(model.version), downloadProgressOptions(model.progress))]
-          : [],
+          : model.restored !== ''
+            ? [h('span.status-restored', restoredText(model.restored))]
+            : [],
     );
   },
 };

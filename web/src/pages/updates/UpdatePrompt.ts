@@ -2,12 +2,13 @@
 // update, shows one status line and the release notes, and offers the install
 // button when the update is ready. While it downloads, a progress bar shows
 // how far it is. A repeated menu selection re-checks from a final result;
-// Escape closes the window.
+// Escape closes the window. A version that was put back after a newer one
+// could not start says so above the status line.
 
 import { h } from 'snabbdom';
 import type { PhaseNotice } from '../../bridge/phase-notice';
 import type { ProgressNotice } from '../../bridge/progress-notice';
-import { statusTexts } from '../../bridge/update-bridge';
+import { restoredText, statusTexts } from '../../bridge/update-bridge';
 import type { UpdateCommandMsg } from '../../bridge/update-commands';
 import { manualCheckRequests, phaseNotices, progressNotices } from '../../bridge/update-events';
 import { keyboardShortcuts } from '../../bindings/keyboard-shortcuts';
@@ -25,6 +26,8 @@ export interface UpdatePromptModel {
   readonly installing: boolean;
   /** While downloading: the last progress heard, null before the first. */
   readonly progress: DownloadProgress | null;
+  /** The version that could not start, when this one was put back; '' otherwise. */
+  readonly restored: string;
 }
 
 export type UpdatePromptMsg =
@@ -41,31 +44,34 @@ export const resetPrompt: UpdatePromptModel = {
   notes: '',
   installing: false,
   progress: null,
+  restored: '',
 };
 
 const check = command('updatePrompt/CheckForUpdate', { manual: true });
 
-const ready = (release: { version: string; notes: string }): UpdatePromptModel => ({
+const ready = (model: UpdatePromptModel, release: { version: string; notes: string }): UpdatePromptModel => ({
   phase: 'ready',
   version: release.version,
   notes: release.notes,
   installing: false,
   progress: null,
+  restored: model.restored,
 });
 
 /** A final phase without a release: version and notes cleared, not installing. */
-const settled = (phase: 'offline' | 'current' | 'rejected'): UpdatePromptModel => ({
+const settled = (model: UpdatePromptModel, phase: 'offline' | 'current' | 'rejected'): UpdatePromptModel => ({
   phase,
   version: '',
   notes: '',
   installing: false,
   progress: null,
+  restored: model.restored,
 });
 
 type Completed<T extends UpdateCommandMsg['type']> = Extract<UpdateCommandMsg, { type: T }>;
 
 function afterCheck(model: UpdatePromptModel, msg: Completed<'CompletedCheckForUpdate'>): Step<UpdatePromptModel> {
-  if (msg.status === 'ready') return only(ready(msg));
+  if (msg.status === 'ready') return only(ready(model, msg));
   if (msg.status === 'available') {
     return [
       { ...model, phase: 'downloading', version: msg.version, notes: msg.notes, progress: null },
@@ -76,7 +82,7 @@ function afterCheck(model: UpdatePromptModel, msg: Completed<'CompletedCheckForU
 }
 
 function afterDownload(model: UpdatePromptModel, msg: Completed<'CompletedDownloadUpdate'>): Step<UpdatePromptModel> {
-  if (msg.status === 'ready') return only(ready(msg));
+  if (msg.status === 'ready') return only(ready(model, msg));
   return only({ ...model, phase: msg.status === 'offline' ? 'offline' : 'rejected', version: '', notes: '', progress: null });
 }
 
@@ -84,7 +90,7 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
   switch (msg.type) {
     case 'RequestedManualCheck':
       if (model.phase === 'current' || model.phase === 'offline' || model.phase === 'rejected') {
-        return [resetPrompt, [check]];
+        return [{ ...resetPrompt, restored: model.restored }, [check]];
       }
       return only(model);
     case 'CompletedCheckForUpdate':
@@ -92,7 +98,7 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
     case 'CompletedDownloadUpdate':
       return model.phase === 'ready' ? only(model) : afterDownload(model, msg);
     case 'HeardPhase':
-      if (msg.phase === 'ready') return only(ready(msg));
+      if (msg.phase === 'ready') return only(ready(model, msg));
       if (msg.phase === 'rejected' && model.phase === 'downloading') {
         return only({ ...model, phase: 'rejected', version: '', notes: '', progress: null });
       }
@@ -109,7 +115,9 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
       return only(model);
     case 'CompletedInstallUpdate':
       if (msg.status === 'installed') return [{ ...model, installing: false }, [command('updatePrompt/RestartApp')]];
-      return only(settled(msg.status === 'offline' ? 'offline' : 'rejected'));
+      return only(settled(model, msg.status === 'offline' ? 'offline' : 'rejected'));
+    case 'CompletedConfirmStart':
+      return only({ ...model, restored: msg.restored });
     case 'CompletedRestartApp':
     case 'FailedRestartApp':
       return only(model);
@@ -120,7 +128,7 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
 
 export const UpdatePrompt: Component<Record<string, never>, UpdatePromptModel, UpdatePromptMsg> = {
   name: 'UpdatePrompt',
-  init: () => [resetPrompt, [check]],
+  init: () => [resetPrompt, [check, command('updatePrompt/ConfirmStart')]],
   update: updatePrompt,
   head: () => ({ title: UPDATE_PROMPT_TITLE }),
   subscriptions: () => [
@@ -143,6 +151,7 @@ export const UpdatePrompt: Component<Record<string, never>, UpdatePromptModel, U
           )
         : h('p.update-copy', statusTexts[model.phase]);
     return h('main.update-prompt', { attrs: { 'aria-label': UPDATE_PROMPT_TITLE } }, [
+      model.restored === '' ? null : h('p.update-restored', restoredText(model.restored)),
       line,
       model.phase === 'downloading'
         ? progressBarView('download', 'update', downloadLabel(model.version), downloadProgressOptions(model.progress))
