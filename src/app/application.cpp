@@ -63,7 +63,6 @@ int run_application(int argc, char** argv) {
     const auto& config = config::application_config();
     startup_trace::mark("configuration loaded");
     platform::GtkPlatform platform(argc, argv, platform_options(automation));
-    startup_trace::mark("GTK initialised");
 
     window_state::WindowStateTracker geometry(platform, config::application_config_dir());
     geometry.load();
