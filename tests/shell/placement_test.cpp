@@ -3,29 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 
 namespace {
 
 using korvel::platform::MonitorRect;
 using korvel::testing::FakePlatform;
-namespace fs = std::filesystem;
 
 class PlacementTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("korvel-placement-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        main = platform.add_window("main");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { main = platform.add_window("main"); }
 
-    void save(const std::string& text) { std::ofstream(dir / ".window-state.json") << text; }
-
-    fs::path dir;
     FakePlatform platform;
     std::shared_ptr<korvel::testing::FakeWindow> main;
 };
@@ -63,8 +51,7 @@ TEST_F(PlacementTest, FirstRunFollowsTheSmallScreenRule) {
 TEST_F(PlacementTest, SavedGeometryOnAMonitorIsApplied) {
     main->monitor = kFullHd;
     platform.monitor_list = {kFullHd};
-    save(entry(kGood));
-    korvel::app::place_main_window(platform, dir);
+    korvel::app::place_main_window(platform, entry(kGood));
     EXPECT_EQ(main->requests, (std::vector<std::string>{"set_position", "set_size", "show"}));
     EXPECT_EQ(main->position.x, 100);
     EXPECT_EQ(main->position.y, 50);
@@ -75,8 +62,8 @@ TEST_F(PlacementTest, SavedGeometryOnAMonitorIsApplied) {
 TEST_F(PlacementTest, MaximizedEntryMovesToThePreviousPositionThenMaximizes) {
     main->monitor = kFullHd;
     platform.monitor_list = {kFullHd};
-    save(entry(R"("width": 1000, "height": 700, "x": 0, "y": 0, "prev_x": 300, "prev_y": 120, "maximized": true)"));
-    korvel::app::place_main_window(platform, dir);
+    korvel::app::place_main_window(
+        platform, entry(R"("width": 1000, "height": 700, "x": 0, "y": 0, "prev_x": 300, "prev_y": 120, "maximized": true)"));
     EXPECT_EQ(main->requests, (std::vector<std::string>{"set_position", "set_size", "maximize", "show"}));
     EXPECT_EQ(main->position.x, 300);
     EXPECT_EQ(main->position.y, 120);
@@ -86,8 +73,8 @@ TEST_F(PlacementTest, OffScreenEntryFallsBackToCentring) {
     const MonitorRect small{0, 0, 1366, 768, 1.0};
     main->monitor = small;
     platform.monitor_list = {small};
-    save(entry(R"("width": 800, "height": 600, "x": 5000, "y": 10, "prev_x": 0, "prev_y": 0, "maximized": false)"));
-    korvel::app::place_main_window(platform, dir);
+    korvel::app::place_main_window(
+        platform, entry(R"("width": 800, "height": 600, "x": 5000, "y": 10, "prev_x": 0, "prev_y": 0, "maximized": false)"));
     EXPECT_EQ(main->requests, (std::vector<std::string>{"maximize", "show"}));  // small-screen rule only
 }
 
@@ -139,8 +126,7 @@ TEST(SavedPlacementReading, MalformedEntriesAreNoPlacement) {
 TEST_F(PlacementTest, FailuresNeverKeepTheWindowHidden) {
     platform.monitors_fail = true;
     main->queries_fail = true;
-    save("{ broken");
-    korvel::app::place_main_window(platform, dir);
+    korvel::app::place_main_window(platform, "{ broken");
     EXPECT_EQ(main->requests, (std::vector<std::string>{"show"}));
 }
 
