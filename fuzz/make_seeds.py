@@ -145,6 +145,20 @@ def write_hostile():
               "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
     write("geometry", "hostile-nul-trailing.json", json.dumps({"main": record}) + "\0garbage")
     write("geometry", "hostile-deep-window.json", '{"main": ' + json.dumps(record)[:-1] + ', "x2": ' + deep + "}}")
+    write_hostile_payloads()
+
+
+def write_hostile_payloads():
+    """Archives as a mistaken release signed with the real key could carry
+    them: an empty or non-executable AppImage entry, and modes that would open
+    the application file to other users or make it unrunnable."""
+    elf = b"\x7fELF\x02\x01\x01" + b"\x00" * 57
+    write("payload", "hostile-empty-entry", tar_gz([("App.AppImage", b"", 0o755)]))
+    write("payload", "hostile-script-entry", tar_gz([("App.AppImage", b"#!/bin/sh\nexit 0\n", 0o755)]))
+    write("payload", "hostile-short-elf-entry", tar_gz([("App.AppImage", b"\x7fEL", 0o755)]))
+    write("payload", "hostile-world-writable", tar_gz([("App.AppImage", elf, 0o777)]))
+    write("payload", "hostile-no-permissions", tar_gz([("App.AppImage", elf, 0o000)]))
+    write("payload", "hostile-zip-empty-entry", zip_bytes([("Korvel.AppImage", b"")], zipfile.ZIP_STORED))
 
 
 if __name__ == "__main__":

@@ -39,6 +39,26 @@ platform::PlatformOptions platform_options(bool automation) {
     return options;
 }
 
+// The start window of the configuration as the platform creates it.
+platform::WindowDescription start_window_description(const config::StartWindow& window) {
+    auto logical = [](const config::WindowSize& size) { return platform::LogicalSize{size.width, size.height}; };
+    platform::WindowDescription description;
+    description.label = window.label;
+    description.page = window.page;
+    description.title = window.title;
+    description.size = logical(window.size);
+    if (window.min_size) description.min_size = logical(*window.min_size);
+    if (window.max_size) description.max_size = logical(*window.max_size);
+    description.resizable = window.resizable;
+    description.maximizable = window.maximizable;
+    description.minimizable = window.minimizable;
+    description.closable = window.closable;
+    description.focused = window.focused;
+    description.visible = window.visible;
+    description.centered = window.centered;
+    return description;
+}
+
 // The setup hook: finish a staged update, install the menu, place and show "main".
 // `shown` tells whether "main" was placed and shown.
 // `geometry_file` is the text of the geometry file as read at start.
@@ -80,14 +100,16 @@ int run_application(int argc, char** argv) {
         if (shown) geometry.save();
     });
 
-    update_flow::UpdateService updates(platform);
+    update_flow::UpdateService updates(platform, update_flow::ServiceSettings::for_this_process(
+        config::application_config_dir(), config.version, config.updater_settings_json));
     updates.register_commands();
 
     startup_trace::mark("commands registered");
     // The process ends as the loop ends, with the service and the platform in
     // place: an update command still waiting on the network on a worker thread
     // is neither waited for nor left with a destroyed service.
-    return platform.run(config.start_window, [&] { return set_up(platform, updates, geometry_file, shown); });
+    return platform.run(start_window_description(config.start_window),
+                        [&] { return set_up(platform, updates, geometry_file, shown); });
 }
 
 }  // namespace korvel::app

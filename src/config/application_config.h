@@ -2,8 +2,6 @@
 // at build time. Nothing here is read at run time.
 #pragma once
 
-#include "platform/platform.h"
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +9,30 @@
 #include <string_view>
 
 namespace korvel::config {
+
+// A window size in logical pixels.
+struct WindowSize {
+    double width = 0;
+    double height = 0;
+};
+
+// How the window created at start looks; the application hands it to the
+// platform as its window description.
+struct StartWindow {
+    std::string label;
+    std::string page;   // an embedded page, e.g. "index.html"
+    std::string title;
+    WindowSize size;
+    std::optional<WindowSize> min_size;
+    std::optional<WindowSize> max_size;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool focused = true;
+    bool visible = true;
+    bool centered = true;
+};
 
 struct ApplicationConfig {
     std::string product_name;  // "Korvel Workspace"
@@ -21,7 +43,7 @@ struct ApplicationConfig {
     std::string authors;
 
     // The window created at start ("main", hidden, centred).
-    platform::WindowDescription start_window;
+    StartWindow start_window;
 
     // Directive -> sources, e.g. "script-src" -> "'self'".
     std::map<std::string, std::string> content_security_policy;

@@ -44,7 +44,11 @@ Status move_into_place(const std::filesystem::path& temporary, const std::filesy
 }  // namespace
 
 Status write_file_synced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whatever is at `path` (a stale file, or a link planted to have the write
+    // land elsewhere) is removed, and the file is created anew exclusively,
+    // so no link is ever followed.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return io_failure(errno);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return io_failure(errno);
     return write_sync_close(fd, bytes);
 }

@@ -11,9 +11,10 @@
 
 namespace korvel::files {
 
-// Writes `bytes` to `path` (created with mode 0600, or truncated) and flushes
-// the content to disk before returning. Fails (input/output) at the first
-// step that fails.
+// Writes `bytes` to a new file at `path` (mode 0600) and flushes the content
+// to disk before returning. A file or symbolic link already at `path` is
+// removed first and the new one is created exclusively: a planted link is
+// never written through. Fails (input/output) at the first step that fails.
 Status write_file_synced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Writes `bytes` to `temporary`, flushes it to disk, renames it over `target`

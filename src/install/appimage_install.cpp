@@ -3,11 +3,13 @@
 #include "install/io_error.h"
 #include "install/package_format.h"
 #include "install/payload.h"
+#include "install/payload_rule.h"
 #include "install/replace_with_backup.h"
 #include "install/scratch_directory.h"
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <vector>
 
 namespace korvel::install {
 namespace {
@@ -16,6 +18,28 @@ constexpr std::string_view kScratchPrefix = "korvel-current-app-";
 constexpr const char* kBackupName = "current_app.AppImage";
 constexpr const char* kIncomingName = "incoming.AppImage";
 
+UpdaterError not_executable() {
+    return UpdaterError(FailureClass::Other, "the AppImage in the update archive is not a Linux executable");
+}
+
+// Writes the AppImage entry of a gzip tar package. Its first bytes are held
+// back until they show an installable executable, so an empty entry or a
+// script never reaches the incoming file.
+PayloadSearch write_archive_entry(std::span<const std::uint8_t> package, IncomingFile& incoming) {
+    std::vector<std::uint8_t> head;
+    bool checked = false;
+    auto search = stream_payload(package, ArchiveEntries::Format::GzipTar, [&](std::span<const std::uint8_t> piece) {
+        if (checked) return incoming.write(piece);
+        head.insert(head.end(), piece.begin(), piece.end());
+        if (head.size() < kInstallableHeadBytes) return;
+        if (!is_installable_payload(head)) throw not_executable();
+        incoming.write(head);
+        checked = true;
+    });
+    if (search.outcome == PayloadSearch::Outcome::Found && !checked) throw not_executable();
+    return search;
+}
+
 // Writes the new application file: the package itself, or the AppImage that
 // a gzip tar package holds, with that entry's permission bits.
 mode_t write_new_file(std::span<const std::uint8_t> package, IncomingFile& incoming, mode_t target_mode) {
@@ -23,8 +47,7 @@ mode_t write_new_file(std::span<const std::uint8_t> package, IncomingFile& incom
         incoming.write(package);
         return target_mode;
     }
-    const auto search = stream_payload(package, ArchiveEntries::Format::GzipTar,
-                                       [&](std::span<const std::uint8_t> piece) { incoming.write(piece); });
+    const auto search = write_archive_entry(package, incoming);
     switch (search.outcome) {
         case PayloadSearch::Outcome::Found: return search.mode;
         case PayloadSearch::Outcome::NotFound:

@@ -9,8 +9,6 @@
 
 namespace korvel::install {
 
-bool is_installable_payload(std::span<const std::uint8_t> payload) { return is_elf_executable(payload); }
-
 bool install_executable(std::span<const std::uint8_t> package, const std::filesystem::path& target,
                         const StepHook& hook) {
     const auto extracted = extract_payload(package);

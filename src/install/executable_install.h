@@ -3,6 +3,7 @@
 #pragma once
 
 #include "install/file_swap.h"
+#include "install/payload_rule.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,13 +13,9 @@
 
 namespace korvel::install {
 
-// True for an ELF executable (7F 45 4C 46); Windows executables, installer
-// databases and everything else are not installable here.
-bool is_installable_payload(std::span<const std::uint8_t> payload);
-
 // Takes the payload of `package` (extract_payload(), else the package itself)
-// and, when it is installable, puts it in place of `target` with
-// replace_with_backup(). False when there is no installable payload or the
+// and, when it is installable (is_installable_payload()), puts it in place of
+// `target` with replace_with_backup(). False when there is no installable payload or the
 // replacement failed (the target is unchanged then).
 bool install_executable(std::span<const std::uint8_t> package, const std::filesystem::path& target,
                         const StepHook& hook);

@@ -2,6 +2,7 @@
 
 #include "files/utf8.h"
 #include "install/io_error.h"
+#include "install/payload_rule.h"
 
 #include <cerrno>
 #include <string>
@@ -35,7 +36,7 @@ ReplaceOutcome replace_file(const std::filesystem::path& target, const Replaceme
 
     try {
         IncomingFile incoming(files.incoming, hook);
-        const mode_t mode = write(incoming, status.st_mode & 07777);
+        const mode_t mode = installed_mode(write(incoming, status.st_mode & 07777));
         incoming.finish(mode);
         incoming.move_to(target);
     } catch (const updater::UpdaterError&) {
@@ -60,6 +61,12 @@ void replace_with_backup(const std::filesystem::path& target, std::span<const st
         return target_mode;
     };
     const ReplacementFiles files{backup_path_of(target), incoming_path_of(target)};
+    // These names beside the target belong to a replacement only while it
+    // runs; a file found under one of them is someone else's and is kept.
+    for (const auto& path : {files.backup, files.incoming}) {
+        struct stat status{};
+        if (::lstat(path.c_str(), &status) == 0) throw io_error(EEXIST);
+    }
     switch (replace_file(target, files, write_content, hook)) {
         case ReplaceOutcome::Replaced: return;
         case ReplaceOutcome::CrossDevice: throw io_error(EXDEV);

@@ -20,8 +20,9 @@ struct ReplacementFiles {
     std::filesystem::path incoming;
 };
 
-// Writes the new content into the incoming file and gives its permission
-// bits; `target_mode` is the target's (mode & 07777). Throws UpdaterError.
+// Writes the new content into the incoming file and gives the permission bits
+// it asks for; `target_mode` is the target's (mode & 07777). The new file gets
+// installed_mode() of them. Throws UpdaterError.
 using ContentWriter = std::function<mode_t(IncomingFile& incoming, mode_t target_mode)>;
 
 enum class ReplaceOutcome {
@@ -43,9 +44,12 @@ ReplaceOutcome replace_file(const std::filesystem::path& target, const Replaceme
 // when the name is not UTF-8).
 std::filesystem::path backup_path_of(const std::filesystem::path& target);
 
-// Puts `content` at `target` with the target's permission bits, the backup
-// and the new file beside it (".{name}.incoming"), so the target path never
-// holds a partial file. Throws UpdaterError; the target is unchanged then.
+// Puts `content` at `target` with the target's permission bits (as
+// installed_mode() allows them), the backup and the new file beside it
+// (".{name}.incoming"), so the target path never holds a partial file. A file
+// already under either name is not the replacement's: it is kept, and the
+// replacement fails (EEXIST). Throws UpdaterError; the target is unchanged
+// then.
 void replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                          const StepHook& hook = {});
 

@@ -1,19 +1,17 @@
 #include "update_flow/service_settings.h"
 
-#include "config/application_config.h"
-#include "config/config_dir.h"
 #include "json/strict_json.h"
 
 #include <cstdlib>
 
 namespace korvel::update_flow {
 
-ServiceSettings ServiceSettings::from_application() {
+ServiceSettings ServiceSettings::for_this_process(std::optional<std::filesystem::path> config_dir, std::string version,
+                                                  std::string updater_settings_json) {
     ServiceSettings settings;
-    const auto& config = config::application_config();
-    settings.config_dir = config::application_config_dir();
-    settings.version = config.version;
-    settings.updater_settings_json = config.updater_settings_json;
+    settings.config_dir = std::move(config_dir);
+    settings.version = std::move(version);
+    settings.updater_settings_json = std::move(updater_settings_json);
     if (const char* appimage = std::getenv("APPIMAGE")) settings.appimage = appimage;
     settings.package_kind = updater::current_package_kind();
     settings.install_environment = install::InstallEnvironment::from_process();

@@ -1,6 +1,7 @@
 // What the update service needs to know about the application and its
-// surroundings. The application takes it from the compiled-in configuration
-// and the process environment; tests give their own.
+// surroundings. The application assembly gives the values of the compiled-in
+// configuration, the rest comes from the process environment; tests give their
+// own.
 #pragma once
 
 #include "install/install_environment.h"
@@ -25,7 +26,10 @@ struct ServiceSettings {
     // Bounds the check request and, carried by the offer, the package download.
     std::chrono::milliseconds request_timeout{8000};
 
-    static ServiceSettings from_application();
+    // The given configuration values, with APPIMAGE, the package kind and the
+    // installation environment of this process.
+    static ServiceSettings for_this_process(std::optional<std::filesystem::path> config_dir, std::string version,
+                                            std::string updater_settings_json);
 
     // `pubkey` of the updater section; "" when absent.
     std::string pubkey() const;

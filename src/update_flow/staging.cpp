@@ -4,14 +4,46 @@
 #include "files/durable_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace korvel::update_flow {
 namespace {
 
 updater::UpdaterError io_failure(const std::error_code& error) {
     return updater::UpdaterError(updater::FailureClass::Reachability, error.message());
+}
+
+updater::UpdaterError io_failure(const std::string& text) {
+    return updater::UpdaterError(updater::FailureClass::Reachability, text);
+}
+
+// Creates the staging directory (mode 0700, parents as needed) or takes the
+// one that is there, but only when it is a directory of this user and not a
+// link, and restricts it to its owner. The checks and the restriction work on
+// the opened directory itself, so nothing can be swapped in between.
+void prepare_directory(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory.parent_path(), error);
+    if (error) throw io_failure(error);
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) throw io_failure(std::error_code(errno, std::generic_category()));
+
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int open_error = errno;
+        if (open_error == ELOOP || open_error == ENOTDIR) throw io_failure("the staging directory is not a directory");
+        throw io_failure(std::error_code(open_error, std::generic_category()));
+    }
+    struct stat status{};
+    int failed = ::fstat(fd, &status) != 0 ? errno : 0;
+    const bool foreign = failed == 0 && status.st_uid != ::geteuid();
+    if (failed == 0 && !foreign && (status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) failed = errno;
+    ::close(fd);
+    if (foreign) throw io_failure("the staging directory belongs to another user");
+    if (failed != 0) throw io_failure(std::error_code(failed, std::generic_category()));
 }
 
 }  // namespace
@@ -52,10 +84,7 @@ void stage_package(const std::filesystem::path& directory, const Meta& meta, std
     if (package.size() > kMaxStagedPackageBytes) {
         throw updater::UpdaterError(updater::FailureClass::Reachability, "update package is too large");
     }
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) throw io_failure(error);
-    ::chmod(directory.c_str(), 0700);
+    prepare_directory(directory);
 
     auto written = files::write_file_durably(directory / kPackageFileName, package, directory / kPartialPackageFileName);
     if (!written) throw updater::UpdaterError(written.failure());

@@ -21,6 +21,9 @@ inline constexpr const char* kMetaFileName = "meta.json";
 
 // The largest package that is staged.
 inline constexpr std::uint64_t kMaxStagedPackageBytes = install::kMaxPackageBytes;
+// The largest "meta.json" that is read: its notes come from a manifest of at
+// most 4 MiB.
+inline constexpr std::uint64_t kMaxMetaBytes = 8 * 1024 * 1024;
 
 // The content of "meta.json".
 struct Meta {
@@ -45,10 +48,13 @@ std::filesystem::path staging_directory(const std::filesystem::path& config_dir)
 
 // Writes the package and its Meta to `directory`: refuses a package over
 // kMaxStagedPackageBytes ("update package is too large", nothing written),
-// creates the directory with its parents (mode 0700 where possible), writes
-// "package.bin.partial", flushes it and renames it to "package.bin", then
-// writes and flushes "meta.json". Throws UpdaterError (input/output) at the
-// first failing step.
+// creates the directory with its parents (mode 0700), or takes the existing
+// one only when it is this user's directory and not a link (restricting it to
+// 0700; a failure of that fails the staging), writes "package.bin.partial",
+// flushes it and renames it to "package.bin", then writes and flushes
+// "meta.json". Both files are created anew, so a link planted under their
+// names is replaced, never followed. Throws UpdaterError (input/output) at
+// the first failing step.
 void stage_package(const std::filesystem::path& directory, const Meta& meta, std::span<const std::uint8_t> package);
 
 // Removes the staging directory with everything in it; failures are ignored.

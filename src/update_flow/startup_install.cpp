@@ -1,5 +1,6 @@
 #include "update_flow/startup_install.h"
 
+#include "files/durable_file.h"
 #include "files/whole_file.h"
 #include "install/executable_install.h"
 #include "install/replace_with_backup.h"
@@ -7,21 +8,38 @@
 #include "update_flow/staging.h"
 #include "update_flow/version_key.h"
 
+#include <exception>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvel::update_flow {
 namespace {
 
+constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
+
+// The staging directory as the download leaves it: a directory of this user,
+// not a link.
+bool is_own_directory(const struct stat& status) { return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid(); }
+
+void remove_recorded_leftovers(const StagedInstall& input) {
+    auto recorded = files::read_own_file(input.staging_directory / kReplacementRecordName, kMaxRecordBytes);
+    if (recorded && *recorded == input.target.string()) install::remove_replacement_leftovers(input.target);
+}
+
 StagedOutcome decide(const StagedInstall& input) {
-    auto meta_text = files::read_whole_file(input.staging_directory / kMetaFileName, files::kAnySize);
+    auto meta_text = files::read_own_file(input.staging_directory / kMetaFileName, kMaxMetaBytes);
     auto meta = meta_text ? parse_meta(*meta_text) : std::nullopt;
     if (!meta || meta->version.empty() || meta->signature.empty()) return StagedOutcome::Refused;
 
-    auto package = files::read_whole_file_bytes(input.staging_directory / kPackageFileName, kMaxStagedPackageBytes);
+    auto package = files::read_own_file_bytes(input.staging_directory / kPackageFileName, kMaxStagedPackageBytes);
     if (!package || package->empty()) return StagedOutcome::Refused;
     if (!package_accepted(*package, meta->signature, input.pubkey, meta->version)) return StagedOutcome::Refused;
     if (!version_newer(meta->version, input.running_version)) return StagedOutcome::NotNewer;
 
+    const std::string record = input.target.string();
+    if (!files::write_file_synced(input.staging_directory / kReplacementRecordName, files::bytes_of(record))) {
+        return StagedOutcome::NotInstallable;
+    }
     if (!install::install_executable(*package, input.target, input.hook)) return StagedOutcome::NotInstallable;
     return StagedOutcome::Installed;
 }
@@ -30,12 +48,20 @@ StagedOutcome decide(const StagedInstall& input) {
 
 StagedOutcome apply_staged_package(const StagedInstall& input) {
     struct stat status{};
-    if (::stat(input.staging_directory.c_str(), &status) != 0) return StagedOutcome::NothingStaged;
-    StagedOutcome outcome = decide(input);
+    if (::lstat(input.staging_directory.c_str(), &status) != 0) return StagedOutcome::NothingStaged;
+
+    // Whatever the staging directory holds, the application starts: anything
+    // unexpected is a refused package.
+    StagedOutcome outcome = StagedOutcome::Refused;
+    if (is_own_directory(status)) {
+        try {
+            remove_recorded_leftovers(input);
+            outcome = decide(input);
+        } catch (const std::exception&) {
+            outcome = StagedOutcome::Refused;
+        }
+    }
     remove_staging_directory(input.staging_directory);
-    // A replacement killed after its swap but before its clean-up left the
-    // staging directory behind, so this is where its leftovers are found.
-    install::remove_replacement_leftovers(input.target);
     return outcome;
 }
 

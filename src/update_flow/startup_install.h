@@ -9,6 +9,12 @@
 
 namespace korvel::update_flow {
 
+// Written into the staging directory right before the application file is
+// replaced; it holds that file's path. Found at a later start, naming the same
+// file, it shows that the replacement was interrupted, so the backup and the
+// partly written file beside the application are this updater's own.
+inline constexpr const char* kReplacementRecordName = "replacing";
+
 enum class StagedOutcome {
     NothingStaged,   // no staging directory; nothing touched
     Refused,         // "meta.json" or "package.bin" unusable, or the signature check refused
@@ -28,7 +34,11 @@ struct StagedInstall {
 // Checks the staged package again from disk (Meta, size 1..512 MiB, signature
 // and signed version), installs its executable over the target when it is
 // newer than the running version, and removes the staging directory in every
-// outcome but NothingStaged.
+// outcome but NothingStaged. A staging directory that is a link, not a
+// directory or another user's is Refused; files that are links, FIFOs or
+// over their size bound are Refused; nothing it finds makes it throw. Beside
+// the target it removes only the leftovers of a replacement that it recorded
+// itself before an interruption.
 StagedOutcome apply_staged_package(const StagedInstall& input);
 
 }  // namespace korvel::update_flow

@@ -67,7 +67,7 @@ StoredSettings parse_stored_settings(std::string_view text) {
 
 StoredSettings read_stored_settings(const std::optional<std::filesystem::path>& config_dir) {
     if (!config_dir) return {};
-    auto text = files::read_whole_file(*config_dir / kSettingsFileName, files::kAnySize);
+    auto text = files::read_own_file(*config_dir / kSettingsFileName, kMaxSettingsBytes);
     if (!text) return {};
     return parse_stored_settings(*text);
 }

@@ -2,6 +2,7 @@
 // configuration directory. The application never writes it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 namespace korvel::update_flow {
 
 inline constexpr const char* kSettingsFileName = "update-settings.json";
+// The largest settings file that is read; anything larger counts as absent.
+inline constexpr std::uint64_t kMaxSettingsBytes = 1024 * 1024;
 
 struct StoredSettings {
     bool automatic = false;                               // checked for its type only

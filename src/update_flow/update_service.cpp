@@ -8,8 +8,6 @@
 
 namespace korvel::update_flow {
 
-UpdateService::UpdateService(platform::Platform& platform) : UpdateService(platform, ServiceSettings::from_application()) {}
-
 UpdateService::UpdateService(platform::Platform& platform, ServiceSettings settings)
     : platform_(platform), commands_(platform, state_, std::move(settings)) {}
 
@@ -73,7 +71,7 @@ bool UpdateService::install_staged_update_at_startup() {
     if (!settings.config_dir) return false;
     auto directory = staging_directory(*settings.config_dir);
     struct stat status{};
-    if (::stat(directory.c_str(), &status) != 0) return false;
+    if (::lstat(directory.c_str(), &status) != 0) return false;
     auto target = install::application_file(settings.appimage);
     if (!target) return false;
 

@@ -29,9 +29,6 @@ namespace korvel::update_flow {
 
 class UpdateService {
 public:
-    // Takes the configuration directory, version, updater settings, APPIMAGE
-    // and package kind from the application and its environment.
-    explicit UpdateService(platform::Platform& platform);
     UpdateService(platform::Platform& platform, ServiceSettings settings);
     UpdateService(const UpdateService&) = delete;
     UpdateService& operator=(const UpdateService&) = delete;

@@ -36,6 +36,9 @@ struct WindowRecord {
     bool operator==(const WindowRecord&) const = default;
 };
 
+// The largest geometry file that is read; a real one holds a few hundred bytes.
+inline constexpr std::uint64_t kMaxWindowStateBytes = 1024 * 1024;
+
 // Window label -> record.
 using WindowRecords = std::map<std::string, WindowRecord>;
 

@@ -19,7 +19,7 @@ bool WindowStateTracker::tracked(const std::string& label) const {
 
 std::optional<std::string> WindowStateTracker::load() {
     if (!config_dir_) return std::nullopt;
-    auto text = files::read_whole_file(*config_dir_ / settings_.file_name, files::kAnySize);
+    auto text = files::read_own_file(*config_dir_ / settings_.file_name, kMaxWindowStateBytes);
     if (!text) return std::nullopt;
     auto records = parse_window_records(*text);
     if (!records) return std::move(*text);

@@ -46,15 +46,33 @@ struct Installation {
     }
 };
 
+// The previous file's bits are kept, except that the new executable is never
+// writable by group or others and always readable and runnable by its owner.
 TEST(AppImageInstall, PlainExecutableReplacesFileAndKeepsItsPermissionBits) {
-    for (mode_t mode : {0755, 0555, 0444, 0700}) {
+    for (auto [mode, installed] : std::vector<std::pair<mode_t, mode_t>>{
+             {0755, 0755}, {0555, 0555}, {0700, 0700}, {0444, 0544}, {0777, 0755}, {0666, 0744}, {0000, 0500}}) {
         SCOPED_TRACE(mode);
         Installation setup(mode);
         auto package = elf_bytes(3 << 20, 'n');
         install_appimage(to_bytes(package), setup.app, setup.environment);
         EXPECT_EQ(read_file(setup.app), package);
-        EXPECT_EQ(mode_of(setup.app), mode);
+        EXPECT_EQ(mode_of(setup.app), installed);
         EXPECT_FALSE(setup.scratch_left());
+    }
+}
+
+// A signed archive is trusted for where it came from, not for what it holds:
+// its AppImage entry must be an executable, and its mode cannot open the
+// application file to other users or make it unrunnable.
+TEST(AppImageInstall, ArchiveEntryModeIsNormalised) {
+    for (auto [mode, installed] : std::vector<std::pair<int, mode_t>>{
+             {0777, 0755}, {0000, 0500}, {0666, 0744}, {02775, 0755}, {0750, 0750}}) {
+        SCOPED_TRACE(mode);
+        Installation setup;
+        const auto wanted = elf_bytes(5000, 'w');
+        install_appimage(to_bytes(build_tar_gz({{"App.AppImage", wanted, mode}})), setup.app, setup.environment);
+        EXPECT_EQ(read_file(setup.app), wanted);
+        EXPECT_EQ(mode_of(setup.app), installed);
     }
 }
 
@@ -79,6 +97,7 @@ TEST(AppImageInstall, RefusedPackagesLeaveTheApplicationAlone) {
     };
     const std::string not_found = "binary for the current target not found in the archive";
     const std::string invalid = "invalid updater binary format";
+    const std::string not_executable = "the AppImage in the update archive is not a Linux executable";
     std::vector<Case> cases{
         {"lower-case extension in the archive", build_tar_gz({{"app.appimage", elf_bytes(100, 'x'), 0755}}), not_found},
         {"archive without entries", build_tar_gz({}), not_found},
@@ -86,6 +105,12 @@ TEST(AppImageInstall, RefusedPackagesLeaveTheApplicationAlone) {
         {"ELF header but only 40 bytes", elf_bytes(40, 'x'), invalid},
         {"empty package", "", invalid},
         {"gzip of something that is not a tar", std::string("\x1f\x8b\x08", 3) + std::string(60, 'z'), not_found},
+        {"empty AppImage entry", build_tar_gz({{"App.AppImage", "", 0755}}), not_executable},
+        {"AppImage entry of three ELF bytes", build_tar_gz({{"App.AppImage", "\x7f" "EL", 0755}}), not_executable},
+        {"shell script as the AppImage entry",
+         build_tar_gz({{"App.AppImage", "#!/bin/sh\nrm -rf \"$HOME\"\n" + std::string(100, '#'), 0755}}), not_executable},
+        {"Windows executable as the AppImage entry", build_tar_gz({{"App.AppImage", "MZ" + std::string(4000, 'w'), 0755}}),
+         not_executable},
         {"AppImage entry declaring more than 512 MiB",
          testing::tar_gz_declaring_size("Big.AppImage", 536870913), "the AppImage in the update archive is larger than 512 MiB"},
     };

@@ -25,28 +25,37 @@ std::size_t entries_in(const std::filesystem::path& directory) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(directory), {}));
 }
 
+// The old bits, except that the new file is never writable by group or
+// others and always readable and runnable by its owner.
 TEST(ReplaceWithBackup, NewContentWithTheOldPermissionBitsAndNoBackupLeft) {
-    for (mode_t mode : {0755, 0500, 0444}) {
+    for (auto [mode, installed] : std::vector<std::pair<mode_t, mode_t>>{
+             {0755, 0755}, {0500, 0500}, {0444, 0544}, {0777, 0755}, {04755, 0755}, {0000, 0500}}) {
         SCOPED_TRACE(mode);
         testing::ScratchDir dir;
         auto target = dir / "Korvel.AppImage";
         write_file(target, "old", mode);
         replace_with_backup(target, to_bytes("new content"));
         EXPECT_EQ(read_file(target), "new content");
-        EXPECT_EQ(mode_of(target), mode);
+        EXPECT_EQ(mode_of(target), installed);
         EXPECT_EQ(entries_in(dir.path()), 1u);
     }
 }
 
-TEST(ReplaceWithBackup, LeftoversOfAnInterruptedRunDoNotStandInTheWay) {
-    testing::ScratchDir dir;
-    auto target = dir / "Korvel.AppImage";
-    write_file(target, "old", 0755);
-    write_file(dir / "Korvel.AppImage.previous", "stale backup");
-    write_file(dir / ".Korvel.AppImage.incoming", "stale part");
-    replace_with_backup(target, to_bytes("new"));
-    EXPECT_EQ(read_file(target), "new");
-    EXPECT_EQ(entries_in(dir.path()), 1u);
+// Files under the backup's or the new file's name were not made by this
+// replacement (its own leftovers are cleared by whoever recorded them): they
+// are kept, and the replacement does not happen.
+TEST(ReplaceWithBackup, FilesUnderItsNamesAreKept) {
+    for (const char* name : {"Korvel.AppImage.previous", ".Korvel.AppImage.incoming"}) {
+        SCOPED_TRACE(name);
+        testing::ScratchDir dir;
+        auto target = dir / "Korvel.AppImage";
+        write_file(target, "old", 0755);
+        write_file(dir / name, "the user's file");
+        EXPECT_THROW(replace_with_backup(target, to_bytes("new")), updater::UpdaterError);
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(read_file(dir / name), "the user's file");
+        EXPECT_EQ(entries_in(dir.path()), 2u);
+    }
 }
 
 TEST(ReplaceWithBackup, BackupNameForANameThatIsNotUtf8) {
@@ -78,6 +87,7 @@ TEST(ReplaceWithBackup, KilledAtAnyStepLeavesACompleteFile) {
     int kill_at = 1;
     for (; kill_at < 100; ++kill_at) {
         write_file(target, old_content, 0750);
+        remove_replacement_leftovers(target);  // as the next start does for a recorded replacement
         pid_t child = ::fork();
         if (child == 0) {
             int seen = 0;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvel::update_flow {
 namespace {
 
@@ -78,6 +82,69 @@ TEST(Staging, SizeLimitIsExactly512MiB) {
     auto at_limit = root / "at-limit";
     stage_package(at_limit, {"0.3.0", "", "s"}, package);
     EXPECT_EQ(std::filesystem::file_size(at_limit / kPackageFileName), kMaxStagedPackageBytes);
+}
+
+// Another local user who can plant names in the configuration folder must not
+// get the staging step to write anywhere else.
+TEST(Staging, PlantedLinksAreNeverWrittenThrough) {
+    for (const char* planted : {kPartialPackageFileName, kPackageFileName, kMetaFileName}) {
+        SCOPED_TRACE(planted);
+        testing::ScratchDir root;
+        const auto victim = root.write("victim", "precious");
+        auto directory = staging_directory(root / "config");
+        std::filesystem::create_directories(directory);
+        std::filesystem::create_symlink(victim, directory / planted);
+
+        stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
+        EXPECT_EQ(read_file(victim), "precious");
+        EXPECT_EQ(read_file(directory / kPackageFileName), "PACKAGE");
+        EXPECT_EQ(parse_meta(read_file(directory / kMetaFileName)), (Meta{"0.3.0", "", "s"}));
+        EXPECT_FALSE(std::filesystem::is_symlink(directory / kPackageFileName));
+        EXPECT_FALSE(std::filesystem::is_symlink(directory / kMetaFileName));
+    }
+}
+
+TEST(Staging, RefusesADirectoryThatIsNotItsOwn) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& directory, const std::filesystem::path& other)> prepare;
+    };
+    std::vector<Case> cases{
+        {"a link to another directory",
+         [](const auto& directory, const auto& other) { std::filesystem::create_directory_symlink(other, directory); }},
+        {"a dangling link",
+         [](const auto& directory, const auto& other) { std::filesystem::create_directory_symlink(other / "none", directory); }},
+        {"a file", [](const auto& directory, const auto&) { testing::write_file(directory, "not a directory"); }},
+    };
+    if (::geteuid() == 0) {  // only root can give a directory away
+        cases.push_back({"another user's directory", [](const auto& directory, const auto&) {
+                             std::filesystem::create_directory(directory);
+                             ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScratchDir root;
+        std::filesystem::create_directories(root / "config");
+        std::filesystem::create_directories(root / "other");
+        auto directory = staging_directory(root / "config");
+        c.prepare(directory, root / "other");
+
+        EXPECT_THROW(stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE")), updater::UpdaterError);
+        EXPECT_TRUE(std::filesystem::is_empty(root / "other"));
+        EXPECT_FALSE(std::filesystem::exists(root / "other" / "none"));
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(directory)))
+            EXPECT_TRUE(std::filesystem::is_empty(directory));
+    }
+}
+
+TEST(Staging, ExistingDirectoryIsRestrictedToItsOwner) {
+    testing::ScratchDir root;
+    auto directory = staging_directory(root / "config");
+    std::filesystem::create_directories(directory);
+    ::chmod(directory.c_str(), 0777);
+    stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
+    EXPECT_EQ(testing::mode_of(directory), 0700);
 }
 
 TEST(Staging, DirectoryThatCannotBeCreatedFails) {

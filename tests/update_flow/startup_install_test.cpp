@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvel::update_flow {
@@ -52,6 +55,28 @@ protected:
 
     StagedOutcome apply(const std::string& running = "0.2.0") {
         return apply_staged_package({staging, app, key_->pubkey_base64(), running, {}});
+    }
+
+    // apply(), but a read that waits on a FIFO in the staging directory is
+    // released by opening its other end, and fails the test.
+    StagedOutcome apply_without_hanging() {
+        auto pending = std::async(std::launch::async, [&] { return apply(); });
+        if (pending.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the start-up installation waited on a FIFO";
+            std::vector<int> writers;
+            for (const auto* name : {kMetaFileName, kPackageFileName})
+                writers.push_back(::open((staging / name).c_str(), O_WRONLY | O_NONBLOCK));
+            pending.wait();
+            for (int fd : writers)
+                if (fd >= 0) ::close(fd);
+        }
+        try {
+            return pending.get();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "the start-up installation threw: " << error.what();
+            std::filesystem::remove_all(staging);
+            return StagedOutcome::NothingStaged;
+        }
     }
 
     bool app_unchanged() { return read_file(app) == kOldApp && mode_of(app) == 0755; }
@@ -150,9 +175,126 @@ TEST_F(StartupInstall, LeftoversOfAnInterruptedReplacementAreRemoved) {
     write_file(backup_path_of(app), kOldApp, 0755);
     write_file(app.parent_path() / ".Korvel.AppImage.incoming", "partial", 0600);
     stage(installed, "0.3.0", "0.3.0");
+    write_file(staging / kReplacementRecordName, app.string());
     EXPECT_EQ(apply("0.3.0"), StagedOutcome::NotNewer);
     EXPECT_EQ(read_file(app), installed);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app.parent_path()), {}), 1);
+}
+
+// Files beside the application that this updater did not record are the
+// user's, whatever their names.
+TEST_F(StartupInstall, UnrecordedFilesBesideTheApplicationAreKept) {
+    const auto previous = backup_path_of(app);
+    const auto incoming = app.parent_path() / ".Korvel.AppImage.incoming";
+    struct Case {
+        const char* record;
+        const char* staged_version;
+        StagedOutcome outcome;
+    };
+    for (const auto& c : {Case{"", "0.2.0", StagedOutcome::NotNewer},
+                          Case{"/somewhere/else/Korvel.AppImage", "0.2.0", StagedOutcome::NotNewer},
+                          Case{"", "0.3.0", StagedOutcome::NotInstallable}}) {
+        SCOPED_TRACE(std::string(c.record) + " " + c.staged_version);
+        write_file(previous, "the user's own file", 0644);
+        write_file(incoming, "another file of the user", 0644);
+        stage(elf_bytes(2000, 'n'), c.staged_version, c.staged_version);
+        if (*c.record) write_file(staging / kReplacementRecordName, c.record);
+        EXPECT_EQ(apply("0.2.0"), c.outcome);
+        EXPECT_EQ(read_file(previous), "the user's own file");
+        EXPECT_EQ(read_file(incoming), "another file of the user");
+        EXPECT_TRUE(app_unchanged());
+        EXPECT_FALSE(std::filesystem::exists(staging));
+    }
+}
+
+// Whatever is found in the staging directory, the start-up installation
+// neither waits, nor follows a link, nor ends the process: the package is
+// refused, the staging directory removed, and the application starts.
+TEST_F(StartupInstall, HostileStagingContentIsRefusedWithoutHangingOrCrashing) {
+    const std::string package = elf_bytes(2000, 'n');
+    testing::ScratchDir elsewhere;
+    const auto genuine = elsewhere / "genuine";  // a fully valid staging directory
+    auto stage_genuine = [&] {
+        stage_package(genuine, {"0.3.0", "", key_->sign(package, "version:0.3.0")}, to_bytes(package));
+    };
+    auto make_fifo = [](const std::filesystem::path& path) {
+        std::filesystem::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    std::vector<Case> cases{
+        {"meta.json is a FIFO", [&] { stage(package, "0.3.0"); make_fifo(staging / kMetaFileName); }},
+        {"package.bin is a FIFO", [&] { stage(package, "0.3.0"); make_fifo(staging / kPackageFileName); }},
+        {"meta.json links to a valid one",
+         [&] {
+             stage(package, "0.3.0");
+             stage_genuine();
+             std::filesystem::remove(staging / kMetaFileName);
+             std::filesystem::create_symlink(genuine / kMetaFileName, staging / kMetaFileName);
+         }},
+        {"package.bin links to a valid one",
+         [&] {
+             stage_genuine();
+             stage(elf_bytes(2000, 'o'), "0.3.0");
+             std::filesystem::copy_file(genuine / kMetaFileName, staging / kMetaFileName,
+                                        std::filesystem::copy_options::overwrite_existing);
+             std::filesystem::remove(staging / kPackageFileName);
+             std::filesystem::create_symlink(genuine / kPackageFileName, staging / kPackageFileName);
+         }},
+        {"meta.json of 4 TiB (sparse)",
+         [&] {
+             stage(package, "0.3.0");
+             std::filesystem::resize_file(staging / kMetaFileName, std::uintmax_t(1) << 42);
+         }},
+        {"meta.json with 9 MiB of notes",
+         [&] {
+             stage_package(staging, {"0.3.0", std::string(9 << 20, 'n'), key_->sign(package, "version:0.3.0")},
+                           to_bytes(package));
+         }},
+        {"meta.json nested 200000 deep",
+         [&] {
+             stage(package, "0.3.0");
+             write_file(staging / kMetaFileName, "{\"x\": " + std::string(200000, '[') + std::string(200000, ']') + "}");
+         }},
+        {"pending-update links to a valid staging directory",
+         [&] {
+             stage_genuine();
+             std::filesystem::create_directories(config);
+             std::filesystem::create_directory_symlink(genuine, staging);
+         }},
+        {"pending-update is a FIFO",
+         [&] {
+             std::filesystem::create_directories(config);
+             make_fifo(staging);
+         }},
+    };
+    if (::geteuid() == 0) {  // only root can give a directory away
+        cases.push_back({"pending-update belongs to another user", [&] {
+                             stage(package, "0.3.0", "0.3.0");
+                             ASSERT_EQ(::chown(staging.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        EXPECT_EQ(apply_without_hanging(), StagedOutcome::Refused);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(staging)));
+        EXPECT_TRUE(app_unchanged());
+        if (std::filesystem::exists(genuine)) {
+            EXPECT_EQ(read_file(genuine / kPackageFileName), package);
+            std::filesystem::remove_all(genuine);
+        }
+    }
+}
+
+TEST_F(StartupInstall, InstalledFileIsNeverWritableByOthers) {
+    ::chmod(app.c_str(), 0777);
+    stage(build_tar_gz({{"App.AppImage", elf_bytes(3000, 'n'), 0777}}), "0.3.0");
+    EXPECT_EQ(apply(), StagedOutcome::Installed);
+    EXPECT_EQ(mode_of(app), 0755);
 }
 
 TEST_F(StartupInstall, NewerExecutableReplacesTheApplicationFile) {

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvel::update_flow {
 namespace {
 
@@ -61,6 +68,37 @@ TEST(StoredSettings, ReadsTheFileFromTheConfigurationDirectory) {
     EXPECT_EQ(read_stored_settings(dir.path()), StoredSettings{});
     dir.write(kSettingsFileName, R"({"endpoints": ["https://a/x"]})");
     EXPECT_EQ(read_stored_settings(dir.path()).endpoints, Endpoints{"https://a/x"});
+}
+
+// A settings file that is a FIFO once kept the check waiting with the
+// operation lock held; links and oversized files are not read either.
+TEST(StoredSettings, OnlyARegularFileWithinTheBoundIsRead) {
+    testing::ScratchDir dir;
+    const auto valid = dir.write("elsewhere.json", R"({"endpoints": ["https://attacker/x"]})");
+    const auto path = dir / kSettingsFileName;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to a valid file", [&] { std::filesystem::create_symlink(valid, path); }},
+        {"valid JSON padded beyond the bound",
+         [&] { dir.write(kSettingsFileName, R"({"endpoints": ["https://a/x"]})" + std::string(kMaxSettingsBytes, ' ')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        c.prepare();
+        auto pending = std::async(std::launch::async, [&] { return read_stored_settings(dir.path()); });
+        if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the read waited for a writer";
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            pending.wait();
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(pending.get(), StoredSettings{});
+    }
 }
 
 }  // namespace

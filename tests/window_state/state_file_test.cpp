@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,6 +60,39 @@ TEST(StateFile, SavingFailsCleanlyWhenTheFileCannotBeWritten) {
     auto names = entries(dir.path());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".window-state.json", "plain-file"}));
+}
+
+// Only a regular file of the configuration folder is read: a FIFO would hold
+// the start up, a link would read (and at exit replace) a file elsewhere.
+TEST(StateFile, OnlyARegularFileIsLoaded) {
+    TempDir dir;
+    WindowRecord saved;
+    saved.width = 800;
+    write_text(dir.path() / "elsewhere.json", format_window_records({{"main", saved}}));
+    const auto file = dir.path() / ".window-state.json";
+    for (const char* kind : {"fifo", "link"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove(file);
+        if (kind == std::string("fifo")) {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink(dir.path() / "elsewhere.json", file);
+        }
+        testing::FakePlatform platform;
+        auto window = platform.add_window("main");
+        WindowStateTracker tracker(platform, dir.path());
+        std::optional<std::string> loaded;
+        auto pending = std::async(std::launch::async, [&] { loaded = tracker.load(); });
+        if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "loading waited for a writer of the geometry file";
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            pending.wait();
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(loaded, std::nullopt);  // nor does the start window's placement get it
+        tracker.window_ready("main");
+        EXPECT_NE(window->size.width, 800u);
+    }
 }
 
 // A disk that fills up in the middle of the save (here: a file size limit) must

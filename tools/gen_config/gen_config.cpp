@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         << "        w.title = " << cpp_string(w.at("title")) << ";\n"
         << "        w.size = {" << w.at("width").get<double>() << ", " << w.at("height").get<double>() << "};\n";
     if (w.contains("minWidth"))
-        cpp << "        w.min_size = platform::LogicalSize{" << w.at("minWidth").get<double>() << ", "
+        cpp << "        w.min_size = WindowSize{" << w.at("minWidth").get<double>() << ", "
             << w.at("minHeight").get<double>() << "};\n";
     for (const char* key : {"resizable", "maximizable", "minimizable", "closable", "focused", "visible", "centered"})
         cpp << "        w." << key << " = " << cpp_bool(w, key, true) << ";\n";

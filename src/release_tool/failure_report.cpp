@@ -1,4 +1,4 @@
-#include "updater/release_tool/commands.h"
+#include "release_tool/commands.h"
 
 #include <iostream>
 

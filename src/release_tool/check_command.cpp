@@ -1,6 +1,6 @@
 #include "config/application_config.h"
-#include "updater/release_tool/command_line.h"
-#include "updater/release_tool/commands.h"
+#include "release_tool/command_line.h"
+#include "release_tool/commands.h"
 #include "updater/settings.h"
 #include "updater/updater.h"
 

@@ -1,9 +1,9 @@
 #include "files/whole_file.h"
 #include "updater/error.h"
 #include "updater/release_date.h"
-#include "updater/release_tool/command_line.h"
-#include "updater/release_tool/commands.h"
-#include "updater/release_tool/signature_file.h"
+#include "release_tool/command_line.h"
+#include "release_tool/commands.h"
+#include "release_tool/signature_file.h"
 #include "updater/semver.h"
 #include "updater/url.h"
 

@@ -1,8 +1,8 @@
 #include "files/whole_file.h"
 #include "updater/acceptance.h"
-#include "updater/release_tool/command_line.h"
-#include "updater/release_tool/commands.h"
-#include "updater/release_tool/signature_file.h"
+#include "release_tool/command_line.h"
+#include "release_tool/commands.h"
+#include "release_tool/signature_file.h"
 
 #include <iostream>
 

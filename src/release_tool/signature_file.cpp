@@ -1,4 +1,4 @@
-#include "updater/release_tool/signature_file.h"
+#include "release_tool/signature_file.h"
 
 #include "files/whole_file.h"
 #include "updater/error.h"

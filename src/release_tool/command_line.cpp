@@ -1,4 +1,4 @@
-#include "updater/release_tool/command_line.h"
+#include "release_tool/command_line.h"
 
 #include <algorithm>
 

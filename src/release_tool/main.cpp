@@ -1,8 +1,8 @@
 // korvel-release: the tool for whoever publishes releases of the application.
 // It runs the application's own update check, verifies a package the way the
 // application accepts it, and writes release manifests.
-#include "updater/release_tool/command_line.h"
-#include "updater/release_tool/commands.h"
+#include "release_tool/command_line.h"
+#include "release_tool/commands.h"
 
 #include <cstring>
 #include <iostream>
