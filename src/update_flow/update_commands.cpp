@@ -1,5 +1,6 @@
 #include "update_flow/update_commands.h"
 
+#include "update_flow/failed_updates.h"
 #include "update_flow/package_acceptance.h"
 #include "update_flow/staging.h"
 #include "update_flow/stored_settings.h"
@@ -9,6 +10,8 @@
 #include "updater/application_updater.h"
 #include "updater/error.h"
 
+#include <chrono>
+
 namespace korvel::update_flow {
 namespace {
 
@@ -16,6 +19,7 @@ using updater::FailureClass;
 using updater::UpdaterError;
 
 constexpr const char* kUpdatesWindow = "updates";
+constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // Errors that escape the updater component's own classes (a failed memory
 // allocation, say) count as "other".
@@ -43,8 +47,9 @@ ReplyStatus status_for(FailureClass failure) {
 
 }  // namespace
 
-UpdateCommands::UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings)
-    : platform_(platform), state_(state), settings_(std::move(settings)) {}
+UpdateCommands::UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings,
+                               RestartGuard& guard)
+    : platform_(platform), state_(state), settings_(std::move(settings)), guard_(guard) {}
 
 std::optional<std::vector<updater::Url>> UpdateCommands::endpoint_override() const {
     auto stored = read_stored_settings(settings_.config_dir);
@@ -86,6 +91,9 @@ Result<nlohmann::ordered_json> UpdateCommands::check_for_update(FifoLock::Ticket
         return status_reply(offline ? ReplyStatus::Offline : ReplyStatus::Unavailable);
     }
     auto& found = *checked;
+    if (found && settings_.config_dir && read_failed_updates(*settings_.config_dir).contains(found->version)) {
+        found.reset();
+    }
     if (!found) {
         state_.clear();
         return status_reply(ReplyStatus::UpToDate);
@@ -106,9 +114,16 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
     const std::string version = offer.version;
     const std::string notes = offer.notes.value_or("");
 
-    std::vector<std::uint8_t> package;
-    auto no_progress = [](std::size_t, std::optional<std::uint64_t>) {};
-    if (auto failure = failure_of([&] { package = updater::download_package(offer, no_progress, [] {}); })) {
+    updater::HashedPackage package;
+    // At most ten reports a second, the first at once.
+    std::optional<std::chrono::steady_clock::time_point> last_report;
+    auto report_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (last_report && now - *last_report < kProgressInterval) return;
+        last_report = now;
+        emit_progress(platform_, version, received, total);
+    };
+    if (auto failure = failure_of([&] { package = updater::download_package(offer, report_progress, [] {}); })) {
         state_.clear();
         if (*failure == FailureClass::Signature) emit_phase(platform_, Phase::Rejected, "", "");
         return status_reply(status_for(*failure));
@@ -125,7 +140,7 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
         return status_reply(ReplyStatus::Failed);
     }
     auto directory = staging_directory(*settings_.config_dir);
-    if (failure_of([&] { stage_package(directory, {version, notes, offer.signature}, package); })) {
+    if (failure_of([&] { stage_package(directory, {version, notes, offer.signature}, package.bytes()); })) {
         remove_staging_directory(directory);
         state_.clear();
         return status_reply(ReplyStatus::Failed);
@@ -146,11 +161,17 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
 
     if (settings_.config_dir) remove_staging_directory(staging_directory(*settings_.config_dir));
 
+    // deb and rpm packages leave the application file to the system's package tool.
+    const bool replaces_file =
+        settings_.package_kind != updater::PackageKind::Deb && settings_.package_kind != updater::PackageKind::Rpm;
+    std::optional<std::filesystem::path> kept;
     auto failure = failure_of([&] {
         updater::accept_package(*taken.offer, *taken.package);
-        install::install_package(settings_.package_kind, *taken.package, taken.offer->executable_path,
-                                          settings_.install_environment);
+        if (replaces_file) kept = guard_.keep(taken.offer->executable_path);
+        install::install_package(settings_.package_kind, taken.package->bytes(), taken.offer->executable_path,
+                                 settings_.install_environment);
     });
+    guard_.settle(taken.offer->executable_path, kept, taken.offer->version, !failure);
     if (failure) return status_reply(status_for(*failure));
 
     platform_.restart();

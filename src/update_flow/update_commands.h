@@ -7,6 +7,7 @@
 #include "result/result.h"
 #include "update_flow/fifo_lock.h"
 #include "update_flow/pending_update.h"
+#include "update_flow/restart_guard.h"
 #include "update_flow/service_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -20,11 +21,14 @@ inline constexpr const char* kCheckFailedMessage = "Could not check for updates.
 
 class UpdateCommands {
 public:
-    UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings);
+    // `guard` keeps the previous application file over an installation and
+    // watches the restart into the new version.
+    UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings, RestartGuard& guard);
 
     // {"status": "upToDate" | "offline" | "unavailable"}, or "available" /
     // "ready" with version and notes; fails with kCheckFailedMessage when no
-    // updater can be built.
+    // updater can be built. A release of a version that could not start
+    // before (failed_updates.h) counts as none.
     Result<nlohmann::ordered_json> check_for_update(FifoLock::Ticket turn);
     // "ready" with version and notes, "rejected", "offline" or "failed".
     nlohmann::ordered_json download_update(FifoLock::Ticket turn);
@@ -39,6 +43,7 @@ private:
     platform::Platform& platform_;
     PendingUpdate& state_;
     ServiceSettings settings_;
+    RestartGuard& guard_;
 };
 
 }  // namespace korvel::update_flow

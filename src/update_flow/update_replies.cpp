@@ -11,6 +11,8 @@ std::string_view status_text(ReplyStatus status) {
         case ReplyStatus::Offline: return "offline";
         case ReplyStatus::Unavailable: return "unavailable";
         case ReplyStatus::Rejected: return "rejected";
+        case ReplyStatus::Current: return "current";
+        case ReplyStatus::Restored: return "restored";
         case ReplyStatus::Failed: break;
     }
     return "failed";
@@ -47,6 +49,20 @@ nlohmann::ordered_json phase_notice(Phase phase, const std::string& version, con
 
 void emit_phase(platform::Platform& platform, Phase phase, const std::string& version, const std::string& notes) {
     platform.emit(kPhaseEvent, phase_notice(phase, version, notes));
+}
+
+nlohmann::ordered_json progress_notice(const std::string& version, std::uint64_t received,
+                                       std::optional<std::uint64_t> total) {
+    nlohmann::ordered_json notice = nlohmann::ordered_json::object();
+    notice["version"] = version;
+    notice["received"] = received;
+    notice["total"] = total ? nlohmann::ordered_json(*total) : nlohmann::ordered_json(nullptr);
+    return notice;
+}
+
+void emit_progress(platform::Platform& platform, const std::string& version, std::uint64_t received,
+                   std::optional<std::uint64_t> total) {
+    platform.emit(kProgressEvent, progress_notice(version, received, total));
 }
 
 }  // namespace korvel::update_flow

@@ -1,20 +1,27 @@
 // The JSON that leaves the update service: command replies and the
-// "update-phase" event. Members keep the documented order.
+// "update-phase" and "update-progress" events. Members keep the documented order.
 #pragma once
 
 #include "platform/platform.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace korvel::update_flow {
 
 inline constexpr const char* kPhaseEvent = "update-phase";
+// Sent while a package downloads, to the same pages as "update-phase".
+inline constexpr const char* kProgressEvent = "update-progress";
 
 // The `status` of a command reply.
-enum class ReplyStatus { UpToDate, Available, Ready, Installed, Offline, Unavailable, Rejected, Failed };
+enum class ReplyStatus {
+    UpToDate, Available, Ready, Installed, Offline, Unavailable, Rejected, Failed,
+    Current, Restored,  // of confirm_start: the running version is current, or restored after a failed update
+};
 
 // The `phase` of an "update-phase" event.
 enum class Phase { Ready, Rejected };
@@ -33,5 +40,14 @@ nlohmann::ordered_json phase_notice(Phase phase, const std::string& version, con
 
 // Broadcasts "update-phase" to every page; a failed delivery is ignored.
 void emit_phase(platform::Platform& platform, Phase phase, const std::string& version, const std::string& notes);
+
+// The payload of "update-progress": {"version", "received", "total"}, total
+// null when the server did not announce the size.
+nlohmann::ordered_json progress_notice(const std::string& version, std::uint64_t received,
+                                       std::optional<std::uint64_t> total);
+
+// Broadcasts "update-progress" to every page; a failed delivery is ignored.
+void emit_progress(platform::Platform& platform, const std::string& version, std::uint64_t received,
+                   std::optional<std::uint64_t> total);
 
 }  // namespace korvel::update_flow
