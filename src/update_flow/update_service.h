@@ -1,6 +1,7 @@
 // The application's update service: the commands `check_for_update`,
-// `download_update` and `install_update` for the pages, the "update-phase"
-// event, and the installation of a staged package at start-up.
+// `download_update` and `install_update` for the pages, the "update-phase" and
+// "update-progress" events, and the installation of a staged package at
+// start-up.
 //
 // The application assembly creates one service with the platform, then
 //   - calls register_commands() before the event loop starts;
