@@ -342,7 +342,7 @@ TEST_F(StartupInstall, ServiceRestartsOnlyAfterAnInstallation) {
     ServiceSettings settings;
     settings.config_dir = config;
     settings.version = "0.2.0";
-    settings.updater_settings_json = nlohmann::json{{"pubkey", key_->pubkey_base64()}, {"endpoints", nlohmann::json::array()}}.dump();
+    settings.updater.pubkey = key_->pubkey_base64();
     settings.appimage = app.string();
 
     UpdateService service(platform, settings);
