@@ -11,6 +11,8 @@ std::string_view status_text(ReplyStatus status) {
         case ReplyStatus::Offline: return "offline";
         case ReplyStatus::Unavailable: return "unavailable";
         case ReplyStatus::Rejected: return "rejected";
+        case ReplyStatus::Current: return "current";
+        case ReplyStatus::Restored: return "restored";
         case ReplyStatus::Failed: break;
     }
     return "failed";

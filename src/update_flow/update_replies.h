@@ -18,7 +18,11 @@ inline constexpr const char* kPhaseEvent = "update-phase";
 inline constexpr const char* kProgressEvent = "update-progress";
 
 // The `status` of a command reply.
-enum class ReplyStatus { UpToDate, Available, Ready, Installed, Offline, Unavailable, Rejected, Failed };
+enum class ReplyStatus {
+    UpToDate, Available, Ready, Installed, Offline, Unavailable, Rejected, Failed,
+    // confirm_start: this version runs as installed, or was put back after a newer one could not start.
+    Current, Restored,
+};
 
 // The `phase` of an "update-phase" event.
 enum class Phase { Ready, Rejected };

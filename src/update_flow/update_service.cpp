@@ -80,7 +80,7 @@ void UpdateService::register_commands() {
         if (call.window == kWorkspaceWindow) guard_.report_healthy();
         std::optional<RollbackNotice> notice;
         if (guard_.config_dir()) notice = notice_for(read_failed_updates(*guard_.config_dir()), guard_.running_version());
-        nlohmann::ordered_json answer = status_reply(notice ? "restored" : "current");
+        nlohmann::ordered_json answer = status_reply(notice ? ReplyStatus::Restored : ReplyStatus::Current);
         if (notice) answer["version"] = notice->failed;
         reply->ok(std::move(answer));
     });
