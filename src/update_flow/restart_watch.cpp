@@ -24,7 +24,7 @@ constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 bool same_version(std::string_view a, std::string_view b) { return !version_newer(a, b) && !version_newer(b, a); }
 
 std::optional<WatchRecord> read_record(const std::filesystem::path& path) {
-    auto text = files::read_whole_file(path, kMaxRecordBytes);
+    auto text = files::read_own_file(path, kMaxRecordBytes);
     return text ? parse_watch_record(*text) : std::nullopt;
 }
 

@@ -94,6 +94,7 @@ bool UpdateService::install_staged_update_at_startup() {
     const auto& settings = commands_.settings();
     if (!settings.config_dir) return false;
     auto directory = staging_directory(*settings.config_dir);
+    remove_interrupted_removal(directory);
     struct stat status{};
     if (::lstat(directory.c_str(), &status) != 0) return false;
     auto target = install::application_file(settings.appimage);

@@ -103,6 +103,17 @@ TEST_F(RestartWatch, AHealthyReportOfTheWatchedVersionRemovesTheKeptFileAndTheRe
     EXPECT_EQ(report_healthy(config, "0.3.0"), HealthReport::NotWatched);
 }
 
+// The records are files of the configuration folder: one that is a link is
+// not read, so a link planted there cannot have the start put a file back.
+TEST_F(RestartWatch, ARecordThatIsALinkIsNotFollowed) {
+    const auto files = WatchFiles::in(config);
+    install_new();
+    std::filesystem::rename(files.armed, dir / "elsewhere.json");
+    std::filesystem::create_symlink(dir / "elsewhere.json", files.rollback);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::None);
+    EXPECT_EQ(read_file(target), "new");
+}
+
 TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
     const auto files = WatchFiles::in(config);
 
