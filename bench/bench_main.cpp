@@ -348,6 +348,11 @@ int run(int argc, char** argv) {
                         1.05});
         rows.push_back({"peak memory of all processes after start-up", median(app_memory), median(floor_memory),
                         "GTK+WebKit floor", "MiB", 1.05});
+        // Each run of the application is paired with the floor's run right
+        // after it: the load of the machine drifts less within a pair.
+        std::vector<double> paired;
+        for (std::size_t i = 0; i < app_paint.size(); ++i) paired.push_back(app_paint[i] / floor_paint[i]);
+        rows.push_back({"start-up, median of the run-by-run ratios", median(paired), 1.0, "floor = 1", "x", 0});
     }
 
     // The table and the JSON.
