@@ -9,8 +9,10 @@
 #include "platform/gtk_platform.h"
 #include "platform/startup_trace.h"
 #include "update_flow/update_service.h"
+#include "updater/settings.h"
 #include "window_state/window_state_tracker.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace korvel::app {
@@ -83,6 +85,14 @@ int run_application(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) automation = true;
 
     const auto& config = config::application_config();
+    // The build refuses a configuration whose updater section does not read,
+    // so this fails only for a build that skipped that check.
+    auto updater_settings = updater::parse_updater_settings(config.updater_settings_json);
+    if (!updater_settings) {
+        std::fprintf(stderr, "error while running the application: the updater settings: %s\n",
+                     updater_settings.failure().text.c_str());
+        return 1;
+    }
     startup_trace::mark("configuration loaded");
     platform::GtkPlatform platform(argc, argv, platform_options(automation));
 
@@ -101,8 +111,10 @@ int run_application(int argc, char** argv) {
     });
 
     update_flow::UpdateService updates(platform, update_flow::ServiceSettings::for_this_process(
-        config::application_config_dir(), config.version, config.updater_settings_json));
+        config::application_config_dir(), config.version, std::move(*updater_settings)));
     updates.register_commands();
+    // The restart into an installed version is watched by this version.
+    platform.on_relaunch([&updates](const std::vector<std::string>& arguments) { updates.start_restart_watch(arguments); });
 
     startup_trace::mark("commands registered");
     // The process ends as the loop ends, with the service and the platform in

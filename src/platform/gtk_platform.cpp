@@ -75,6 +75,10 @@ GtkPlatform::~GtkPlatform() {
 
 void GtkPlatform::on_exit(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
 
+void GtkPlatform::on_relaunch(std::function<void(const std::vector<std::string>&)> hook) {
+    relaunch_hooks_.push_back(std::move(hook));
+}
+
 int GtkPlatform::run(const WindowDescription& start_window, const std::function<std::optional<std::string>()>& setup) {
     if (!create_window(start_window)) {
         std::fprintf(stderr, "error while running the application: the window \"%s\" could not be created\n",
@@ -99,7 +103,10 @@ int GtkPlatform::run(const WindowDescription& start_window, const std::function<
 
 void GtkPlatform::end_process(int code) {
     end_mutex_.lock();  // never released: the process ends here
-    if (restart_requested_) relaunch(arguments_);
+    if (restart_requested_) {
+        for (auto& hook : relaunch_hooks_) hook(arguments_);
+        relaunch(arguments_);
+    }
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -60,6 +60,9 @@ public:
 
     // Runs at exit, while the windows are still there (main thread).
     void on_exit(std::function<void()> hook);
+    // Runs for a restart, after the windows are gone, just before the process
+    // executes the application file again with `arguments`.
+    void on_relaunch(std::function<void(const std::vector<std::string>& arguments)> hook);
 
     std::shared_ptr<Window> find_window(const std::string& label) override;
     std::shared_ptr<Window> create_window(const WindowDescription& description) override;
@@ -103,6 +106,7 @@ private:
 
     std::vector<std::function<void(const WindowEvent&)>> window_handlers_;
     std::vector<std::function<void()>> exit_hooks_;
+    std::vector<std::function<void(const std::vector<std::string>&)>> relaunch_hooks_;
     std::map<std::string, CommandHandler> commands_;
     std::optional<std::vector<Submenu>> menu_;
     std::function<void(const std::string&)> menu_handler_;

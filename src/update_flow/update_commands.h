@@ -4,8 +4,10 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "result/result.h"
 #include "update_flow/fifo_lock.h"
 #include "update_flow/pending_update.h"
+#include "update_flow/restart_guard.h"
 #include "update_flow/service_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -17,20 +19,17 @@ namespace korvel::update_flow {
 
 inline constexpr const char* kCheckFailedMessage = "Could not check for updates.";
 
-// A reply, or the message of an invocation that failed.
-struct CommandOutcome {
-    std::optional<nlohmann::ordered_json> reply;
-    std::string error;
-};
-
 class UpdateCommands {
 public:
-    UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings);
+    // `guard` keeps the previous application file over an installation and
+    // watches the restart into the new version.
+    UpdateCommands(platform::Platform& platform, PendingUpdate& state, ServiceSettings settings, RestartGuard& guard);
 
     // {"status": "upToDate" | "offline" | "unavailable"}, or "available" /
     // "ready" with version and notes; fails with kCheckFailedMessage when no
-    // updater can be built.
-    CommandOutcome check_for_update(FifoLock::Ticket turn);
+    // updater can be built. A release of a version that could not start
+    // before (failed_updates.h) counts as none.
+    Result<nlohmann::ordered_json> check_for_update(FifoLock::Ticket turn);
     // "ready" with version and notes, "rejected", "offline" or "failed".
     nlohmann::ordered_json download_update(FifoLock::Ticket turn);
     // "installed" (a restart was requested), "rejected", "offline" or "failed".
@@ -39,11 +38,12 @@ public:
     const ServiceSettings& settings() const { return settings_; }
 
 private:
-    std::optional<std::vector<std::string>> endpoint_override() const;
+    std::optional<std::vector<updater::Url>> endpoint_override() const;
 
     platform::Platform& platform_;
     PendingUpdate& state_;
     ServiceSettings settings_;
+    RestartGuard& guard_;
 };
 
 }  // namespace korvel::update_flow

@@ -1,15 +1,26 @@
 #include "update_flow/update_service.h"
 
+#include "files/whole_file.h"
 #include "install/executable_install.h"
+#include "update_flow/failed_updates.h"
+#include "update_flow/update_replies.h"
 #include "update_flow/staging.h"
 #include "update_flow/startup_install.h"
 
 #include <sys/stat.h>
 
 namespace korvel::update_flow {
+namespace {
+
+// The window whose page reports that the application started well.
+constexpr const char* kWorkspaceWindow = "main";
+
+}  // namespace
 
 UpdateService::UpdateService(platform::Platform& platform, ServiceSettings settings)
-    : platform_(platform), commands_(platform, state_, std::move(settings)) {}
+    : platform_(platform),
+      guard_(settings.config_dir, settings.version, settings.install_environment),
+      commands_(platform, state_, std::move(settings), guard_) {}
 
 UpdateService::~UpdateService() {
     std::lock_guard lock(workers_mutex_);
@@ -45,10 +56,10 @@ void UpdateService::register_commands() {
         }
         run_on_worker([this, turn = state_.operation_lock().enqueue(), reply]() mutable {
             auto outcome = commands_.check_for_update(std::move(turn));
-            if (outcome.reply) {
-                reply->ok(std::move(*outcome.reply));
+            if (outcome) {
+                reply->ok(std::move(*outcome));
             } else {
-                reply->error(outcome.error);
+                reply->error(outcome.failure().text);
             }
         });
     });
@@ -64,9 +75,22 @@ void UpdateService::register_commands() {
             reply->ok(commands_.install_update(std::move(turn)));
         });
     });
+    platform_.register_command("confirm_start", [this](const platform::CommandCall& call,
+                                                       std::shared_ptr<platform::Reply> reply) {
+        if (call.window == kWorkspaceWindow) guard_.report_healthy();
+        std::optional<RollbackNotice> notice;
+        if (guard_.config_dir()) notice = notice_for(read_failed_updates(*guard_.config_dir()), guard_.running_version());
+        nlohmann::ordered_json answer = status_reply(notice ? "restored" : "current");
+        if (notice) answer["version"] = notice->failed;
+        reply->ok(std::move(answer));
+    });
 }
 
 bool UpdateService::install_staged_update_at_startup() {
+    if (guard_.finish_interrupted()) {
+        platform_.restart();
+        return true;
+    }
     const auto& settings = commands_.settings();
     if (!settings.config_dir) return false;
     auto directory = staging_directory(*settings.config_dir);
@@ -75,7 +99,12 @@ bool UpdateService::install_staged_update_at_startup() {
     auto target = install::application_file(settings.appimage);
     if (!target) return false;
 
-    auto outcome = apply_staged_package({directory, *target, settings.pubkey(), settings.version, {}});
+    // The version the watch names, should the package be installed.
+    auto meta_text = files::read_own_file(directory / kMetaFileName, kMaxMetaBytes);
+    auto meta = meta_text ? parse_meta(*meta_text) : std::nullopt;
+    auto kept = meta ? guard_.keep(*target) : std::nullopt;
+    auto outcome = apply_staged_package({directory, *target, settings.updater.pubkey, settings.version, {}});
+    guard_.settle(*target, kept, meta ? meta->version : std::string(), outcome == StagedOutcome::Installed);
     if (outcome != StagedOutcome::Installed) return false;
     platform_.restart();
     return true;

@@ -1,12 +1,15 @@
 // The application's update service: the commands `check_for_update`,
 // `download_update` and `install_update` for the pages, the "update-phase"
-// event, and the installation of a staged package at start-up.
+// event, the installation of a staged package at start-up, and the watch of
+// the restart into an installed version (`confirm_start`, restart_guard.h).
 //
 // The application assembly creates one service with the platform, then
 //   - calls register_commands() before the event loop starts;
 //   - calls install_staged_update_at_startup() as the first step of the setup
 //     hook, on the main thread; when it returns true a restart has been
-//     requested and the hook must end at once (no menu, no window shown).
+//     requested and the hook must end at once (no menu, no window shown);
+//   - calls start_restart_watch() just before the process executes the
+//     application file again for a restart.
 //
 // Commands are answered from worker threads; the main thread only checks the
 // arguments and queues the command, so it never waits for network or disk
@@ -16,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "update_flow/pending_update.h"
+#include "update_flow/restart_guard.h"
 #include "update_flow/service_settings.h"
 #include "update_flow/update_commands.h"
 
@@ -34,14 +38,23 @@ public:
     UpdateService& operator=(const UpdateService&) = delete;
     ~UpdateService();
 
-    // Registers the three commands on the platform.
+    // Registers the three update commands and `confirm_start` on the platform.
+    // `confirm_start` answers {"status": "current"}, or {"status": "restored",
+    // "version": v} in a version that was put back after v could not start;
+    // called from the workspace window it is the running version's report
+    // that it started well.
     void register_commands();
 
-    // Installs a package that was staged but not installed in an earlier run,
-    // when it is correctly signed and newer than the running version, and
-    // requests a restart. Removes the staging directory whenever it exists.
-    // True when a restart was requested. Never fails.
+    // Finishes a watched restart that a kill interrupted; then installs a
+    // package that was staged but not installed in an earlier run, when it is
+    // correctly signed and newer than the running version, and requests a
+    // restart. Removes the staging directory whenever it exists. True when a
+    // restart was requested. Never fails.
     bool install_staged_update_at_startup();
+
+    // Starts the watcher of the restart into a version installed in this run
+    // (none otherwise); `arguments` start the previous version again.
+    void start_restart_watch(const std::vector<std::string>& arguments) { guard_.start_watcher(arguments); }
 
     // The shared update state (for tests and diagnostics).
     PendingUpdate& state() { return state_; }
@@ -58,6 +71,7 @@ private:
 
     platform::Platform& platform_;
     PendingUpdate state_;
+    RestartGuard guard_;
     UpdateCommands commands_;
     std::mutex workers_mutex_;
     std::list<Worker> workers_;

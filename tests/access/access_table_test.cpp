@@ -20,6 +20,7 @@ const std::vector<Grant> kGrants = {
     {"check_for_update", true, true, false},
     {"download_update", true, true, false},
     {"install_update", true, true, false},
+    {"confirm_start", true, true, false},
     {"event:listen", true, true, false},
     {"event:unlisten", true, true, false},
     {"event:emit", true, true, false},

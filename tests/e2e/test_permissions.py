@@ -53,14 +53,17 @@ class Permissions(SharedAppTestCase):
             (ABOUT, "event:emit", {"event": "update-phase", "payload": None}, False),
             (ABOUT, "process:restart", {}, False),
             (ABOUT, "app:version", {}, False),
+            (ABOUT, "confirm_start", {}, False),
             (UPDATES, "event:listen", listen, True),
             (UPDATES, "event:unlisten", listen, True),
             (UPDATES, "check_for_update", {"manual": True}, True),
             (UPDATES, "app:version", {}, False),
+            (UPDATES, "confirm_start", {}, True),
             (MAIN, "event:listen", listen, True),
             (MAIN, "event:unlisten", listen, True),
             (MAIN, "check_for_update", {"manual": False}, True),
             (MAIN, "app:version", {}, True),
+            (MAIN, "confirm_start", {}, True),
             (MAIN, "window:close", {}, False),
         ]
         for title, command, args, admitted in cases:
@@ -72,6 +75,7 @@ class Permissions(SharedAppTestCase):
                     self.assertEqual(answer, refusal(command))
         # What the admitted calls answered.
         self.assertEqual(self.send(MAIN, "app:version"), {"ok": "0.2.0"})
+        self.assertEqual(self.send(MAIN, "confirm_start"), {"ok": {"status": "current"}})
         self.assertEqual(self.send(UPDATES, "check_for_update", {"manual": True}), {"ok": {"status": "upToDate"}})
 
     def test_the_workspace_page_cannot_close_its_window(self):

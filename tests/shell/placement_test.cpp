@@ -1,5 +1,6 @@
 #include "app/placement.h"
 #include "fakes/fake_platform.h"
+#include "support/fifo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #include "update_flow/service_fixture.h"
+
+#include "update_flow/failed_updates.h"
 #include "update_flow/stored_settings.h"
 
 namespace korvel::update_flow {
@@ -131,6 +133,23 @@ TEST_F(CheckCommand, ManualMustBeABooleanAndIsCheckedBeforeQueueing) {
     EXPECT_EQ(requests_to(kManifestPath), 0);
     EXPECT_FALSE(service->state().look().offered);
     EXPECT_EQ(check(), kAvailable);
+}
+
+TEST_F(CheckCommand, AVersionThatCouldNotStartIsNotOfferedAgainButANewerOneIs) {
+    std::filesystem::create_directories(config);
+    testing::write_file(failed_updates_path(config),
+                        failed_updates_text(FailedUpdates{}.with_rollback("0.3.0", "0.2.0")));
+    start();
+    EXPECT_EQ(call("confirm_start"), R"({"status":"restored","version":"0.3.0"})");
+
+    publish("v0.3.0", kPackage, "0.3.0");
+    EXPECT_EQ(check(), R"({"status":"upToDate"})");
+    EXPECT_EQ(call("download_update"), R"({"status":"failed"})");
+
+    publish("0.4.0", kPackage, "0.4.0");
+    EXPECT_EQ(check(), R"({"status":"available","version":"0.4.0","notes":"Better things"})");
+    // The notice stays with the version that was put back.
+    EXPECT_EQ(call("confirm_start"), R"({"status":"restored","version":"0.3.0"})");
 }
 
 }  // namespace

@@ -69,9 +69,38 @@ TEST_F(InstallCommand, FailedInstallationForgetsTheUpdateInMemoryAndOnDisk) {
         EXPECT_EQ(call("install_update"), c.reply);
         EXPECT_EQ(platform.restarts, 0);
         EXPECT_FALSE(std::filesystem::exists(staging)) << "the next start installs nothing";
+        EXPECT_TRUE(std::filesystem::is_empty(root / "tmp")) << "nothing kept for a watch";
+        EXPECT_FALSE(std::filesystem::exists(config / kWatchFileName));
         EXPECT_EQ(call("download_update"), R"({"status":"failed"})");
         service.reset();
     }
+}
+
+TEST_F(InstallCommand, KeepsThePreviousVersionUntilTheNewOneConfirmsItsStart) {
+    start();
+    publish("0.3.0", kPackage, "0.3.0");
+    ASSERT_EQ(check(), kAvailable);
+    ASSERT_EQ(call("download_update"), kReady);
+    ASSERT_EQ(call("install_update"), R"({"status":"installed"})");
+
+    // The previous file, privately, on the application's file system.
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "tmp"))
+        if (entry.is_regular_file()) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0]), kOldApp);
+    EXPECT_EQ(testing::mode_of(kept[0].parent_path()), 0700);
+    EXPECT_EQ(read_file(app), kPackage);
+    EXPECT_EQ(std::filesystem::directory_iterator(app.parent_path())->path(), app) << "nothing beside the app";
+
+    // The restarted version: the workspace page confirms the start.
+    service.reset();
+    auto next = settings_for({server.url(kManifestPath)});
+    next.version = "0.3.0";
+    start(next);
+    EXPECT_EQ(call("confirm_start"), R"({"status":"current"})");
+    EXPECT_TRUE(std::filesystem::is_empty(root / "tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(config));
 }
 
 }  // namespace

@@ -319,8 +319,11 @@ class RoadMachine(unittest.TestCase):
 
         def restarted():
             appdir = running_appdir(pid)
+            # The old AppDir goes once nothing runs from it: the old version
+            # watches the new one from there until it reports its start.
             return (appdir not in (None, old_appdir) and appdir_version(appdir) == "0.3.0"
-                    and identity(self.app_file) != self.old_identity and not os.path.exists(backup))
+                    and identity(self.app_file) != self.old_identity and not os.path.exists(backup)
+                    and mounted_below(self.tmp) in ([], [appdir]))
         wait_for(restarted, SLOW, what="the application to restart from the replaced AppImage")
         self.assertEqual(read_bytes(self.app_file), read_bytes(AppImages.new))
         self.assertEqual(os.stat(self.app_file).st_mode & 0o777, 0o750)

@@ -18,6 +18,12 @@ export type DownloadReply =
 
 export type InstallReply = { status: 'installed' } | { status: 'rejected' } | { status: 'offline' } | { status: 'failed' };
 
+/**
+ * The answer to `confirm_start`: the running version started as installed, or
+ * it is the version that was put back after `version` could not start.
+ */
+export type StartReply = { status: 'current' } | { status: 'restored'; version: string };
+
 type Shape = 'plain' | 'release';
 
 function decoder<R extends { status: string }>(variants: Record<R['status'], Shape>) {
@@ -58,4 +64,12 @@ export const decodeInstallReply = decoder<InstallReply>({
 /** The version and notes of a reply that carries them, empty strings otherwise. */
 export function releaseOf(reply: { status: string; version?: string; notes?: string }): { version: string; notes: string } {
   return { version: reply.version ?? '', notes: reply.notes ?? '' };
+}
+
+export function decodeStartReply(value: unknown): StartReply | undefined {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
+  const reply = value as Record<string, unknown>;
+  if (reply.status === 'current') return { status: 'current' };
+  if (reply.status === 'restored' && typeof reply.version === 'string') return { status: 'restored', version: reply.version };
+  return undefined;
 }

@@ -8,15 +8,23 @@ import {
   decodeCheckReply,
   decodeDownloadReply,
   decodeInstallReply,
+  decodeStartReply,
   type CheckReply,
   type DownloadReply,
   type InstallReply,
+  type StartReply,
 } from './replies';
 
 export interface UpdateBridge {
   check(manual: boolean): Promise<CheckReply>;
   download(): Promise<DownloadReply>;
   install(): Promise<InstallReply>;
+  /**
+   * Tells the native side that this page is up (from the workspace window,
+   * the report that an installed version started well) and learns whether
+   * this version was put back after a newer one could not start.
+   */
+  confirmStart(): Promise<StartReply>;
   /** Restarts the application; rejects with "unavailable" when the request is refused. */
   restart(): Promise<void>;
 }
@@ -32,6 +40,10 @@ export const statusTexts = {
   ready: 'Update is ready to be installed',
   rejected: 'This update was not installed.',
 } as const;
+
+/** The line that a version put back after `version` could not start shows. */
+export const restoredText = (version: string): string =>
+  `Version ${version} could not start. Korvel Workspace went back to the version you had.`;
 
 async function call<R>(
   command: string,
@@ -50,6 +62,7 @@ export const updateBridge: UpdateBridge = {
   check: (manual) => call('check_for_update', { manual }, decodeCheckReply, { status: 'unavailable' }),
   download: () => call('download_update', {}, decodeDownloadReply, { status: 'failed' }),
   install: () => call('install_update', {}, decodeInstallReply, { status: 'failed' }),
+  confirmStart: () => call('confirm_start', {}, decodeStartReply, { status: 'current' }),
   async restart() {
     try {
       await restartApplication();

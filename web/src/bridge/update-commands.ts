@@ -11,6 +11,7 @@ export type UpdateCommandMsg =
   | { type: 'CompletedCheckForUpdate'; status: CheckReply['status']; version: string; notes: string }
   | { type: 'CompletedDownloadUpdate'; status: DownloadReply['status']; version: string; notes: string }
   | { type: 'CompletedInstallUpdate'; status: InstallReply['status'] }
+  | { type: 'CompletedConfirmStart'; restored: string }
   | { type: 'CompletedRestartApp' }
   | { type: 'FailedRestartApp' };
 
@@ -44,6 +45,14 @@ export function updateCommands(scope: string): Record<string, CommandHandler<any
       mode: 'concurrent',
       run: async (_args, { services }) => installed(await services.get(UpdateBridgeKey).install()),
       fail: () => installed({ status: 'failed' }),
+    }),
+    [`${scope}/ConfirmStart`]: defineCommand<void, UpdateCommandMsg>({
+      mode: 'concurrent',
+      run: async (_args, { services }) => {
+        const reply = await services.get(UpdateBridgeKey).confirmStart();
+        return { type: 'CompletedConfirmStart', restored: reply.status === 'restored' ? reply.version : '' };
+      },
+      fail: () => ({ type: 'CompletedConfirmStart', restored: '' }),
     }),
     [`${scope}/RestartApp`]: defineCommand<void, UpdateCommandMsg>({
       mode: 'concurrent',

@@ -1,14 +1,19 @@
 // The update indicator of the status bar. It checks for updates on its own
 // schedule and when connectivity returns, downloads an available update in
 // the background and offers the install button once the update is ready.
-// Only readiness is ever shown; every other outcome returns silently to idle.
+// A background download shows a small progress bar; readiness shows the
+// button; in a version that was put back after a newer one could not start, a
+// line says so; every other outcome returns silently to idle. Its first
+// command confirms to the native side that the workspace page is up.
 
 import { h } from 'snabbdom';
 import type { PhaseNotice } from '../../bridge/phase-notice';
+import type { ProgressNotice } from '../../bridge/progress-notice';
 import type { UpdateCommandMsg } from '../../bridge/update-commands';
-import { statusTexts } from '../../bridge/update-bridge';
-import { phaseNotices } from '../../bridge/update-events';
+import { restoredText, statusTexts } from '../../bridge/update-bridge';
+import { phaseNotices, progressNotices } from '../../bridge/update-events';
 import { command, only, type Component, type Step } from '../../runtime/component';
+import { downloadLabel, downloadProgressOptions, progressBarView, type DownloadProgress } from '../progress-bar';
 import { automaticChecks } from './automatic-checks';
 import { connectivity } from './connectivity';
 
@@ -18,18 +23,31 @@ export interface UpdatesModel {
   readonly version: string;
   readonly notes: string;
   readonly installing: boolean;
+  /** While downloading: the last progress heard, null before the first. */
+  readonly progress: DownloadProgress | null;
+  /** The version that could not start, when this one was put back; '' otherwise. */
+  readonly restored: string;
 }
 
 export type UpdatesMsg =
   | { type: 'ElapsedAutomaticCheck' }
   | { type: 'ChangedConnectivity'; online: boolean }
   | ({ type: 'HeardPhase' } & PhaseNotice)
+  | ({ type: 'HeardProgress' } & ProgressNotice)
   | { type: 'PressedInstall' }
   | UpdateCommandMsg;
 
-export const initialUpdates: UpdatesModel = { online: true, phase: 'idle', version: '', notes: '', installing: false };
+export const initialUpdates: UpdatesModel = {
+  online: true,
+  phase: 'idle',
+  version: '',
+  notes: '',
+  installing: false,
+  progress: null,
+  restored: '',
+};
 
-const idle = (model: UpdatesModel): UpdatesModel => ({ ...initialUpdates, online: model.online });
+const idle = (model: UpdatesModel): UpdatesModel => ({ ...initialUpdates, online: model.online, restored: model.restored });
 
 const ready = (model: UpdatesModel, release: { version: string; notes: string }): UpdatesModel => ({
   online: model.online,
@@ -37,6 +55,8 @@ const ready = (model: UpdatesModel, release: { version: string; notes: string })
   version: release.version,
   notes: release.notes,
   installing: false,
+  progress: null,
+  restored: model.restored,
 });
 
 const check = command('updates/CheckForUpdate', { manual: false });
@@ -56,7 +76,7 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
       if (msg.status === 'ready') return only(ready(model, msg));
       if (msg.status === 'available') {
         return [
-          { ...model, phase: 'downloading', version: msg.version, notes: msg.notes },
+          { ...model, phase: 'downloading', version: msg.version, notes: msg.notes, progress: null },
           [command('updates/DownloadUpdate')],
         ];
       }
@@ -71,6 +91,11 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
         return only(idle(model));
       }
       return only(model);
+    case 'HeardProgress':
+      if (model.phase === 'downloading' && (msg.version === model.version || msg.version === '')) {
+        return only({ ...model, progress: { received: msg.received, total: msg.total } });
+      }
+      return only(model);
     case 'PressedInstall':
       if (model.phase === 'ready' && !model.installing) {
         return [{ ...model, installing: true }, [command('updates/InstallUpdate')]];
@@ -79,6 +104,8 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
     case 'CompletedInstallUpdate':
       if (msg.status === 'installed') return [{ ...model, installing: false }, [command('updates/RestartApp')]];
       return only(idle(model));
+    case 'CompletedConfirmStart':
+      return only({ ...model, restored: msg.restored });
     case 'CompletedRestartApp':
       return only(idle(model));
     case 'FailedRestartApp':
@@ -88,11 +115,12 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
 
 export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg> = {
   name: 'Updates',
-  init: () => only(initialUpdates),
+  init: () => [initialUpdates, [command('updates/ConfirmStart')]],
   update: updateUpdates,
   subscriptions: () => [
     automaticChecks<UpdatesMsg>({ type: 'ElapsedAutomaticCheck' }),
     phaseNotices<UpdatesMsg>((notice) => ({ type: 'HeardPhase', ...notice })),
+    progressNotices<UpdatesMsg>((notice) => ({ type: 'HeardProgress', ...notice })),
     connectivity<UpdatesMsg>((online) => ({ type: 'ChangedConnectivity', online })),
   ],
   view(model, { send }) {
@@ -110,7 +138,11 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
               statusTexts.ready,
             ),
           ]
-        : [],
+        : model.phase === 'downloading'
+          ? [progressBarView('download', 'status', downloadLabel(model.version), downloadProgressOptions(model.progress))]
+          : model.restored !== ''
+            ? [h('span.status-restored', restoredText(model.restored))]
+            : [],
     );
   },
 };

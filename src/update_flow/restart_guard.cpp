@@ -1,0 +1,53 @@
+#include "update_flow/restart_guard.h"
+
+#include "update_flow/rollback_watcher.h"
+
+#include <unistd.h>
+
+namespace korvel::update_flow {
+
+RestartGuard::RestartGuard(std::optional<std::filesystem::path> config_dir, std::string running_version,
+                           install::InstallEnvironment environment)
+    : config_dir_(std::move(config_dir)),
+      running_version_(std::move(running_version)),
+      environment_(std::move(environment)) {}
+
+std::optional<std::filesystem::path> RestartGuard::keep(const std::filesystem::path& target) const {
+    if (!config_dir_) return std::nullopt;
+    return keep_previous_file(target, environment_);
+}
+
+void RestartGuard::settle(const std::filesystem::path& target, const std::optional<std::filesystem::path>& kept,
+                          const std::string& version, bool installed) {
+    if (!kept) return;
+    WatchRecord record{version, running_version_, std::filesystem::absolute(target), *kept};
+    if (!installed || !arm_watch(*config_dir_, record)) {
+        discard_previous_file(*kept);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    armed_ = std::move(record);
+}
+
+void RestartGuard::start_watcher(const std::vector<std::string>& arguments) {
+    std::optional<WatchRecord> record;
+    {
+        std::lock_guard lock(mutex_);
+        record = std::exchange(armed_, std::nullopt);
+    }
+    if (!record) return;
+    // Without a watcher the restart goes on unwatched: the record stays for
+    // the new version to claim, which removes the kept file.
+    (void)start_rollback_watcher(plan_watch(*config_dir_, *record, arguments), ::getpid());
+}
+
+void RestartGuard::report_healthy() const {
+    if (config_dir_) (void)update_flow::report_healthy(*config_dir_, running_version_);
+}
+
+bool RestartGuard::finish_interrupted() const {
+    if (!config_dir_) return false;
+    return finish_interrupted_watch(*config_dir_, running_version_) == InterruptedWatch::RestartIntoRestored;
+}
+
+}  // namespace korvel::update_flow

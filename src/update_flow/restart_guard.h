@@ -1,0 +1,58 @@
+// The update service's side of a watched restart: an installation keeps the
+// previous application file and arms the watch; the application, just before
+// it executes the new version, starts the watcher; the new version reports
+// healthy from its workspace page; and the next start finishes whatever a
+// kill interrupted. See restart_watch.h and rollback_watcher.h.
+#pragma once
+
+#include "install/install_environment.h"
+#include "update_flow/restart_watch.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::update_flow {
+
+class RestartGuard {
+public:
+    // Without a configuration directory nothing is kept or watched.
+    RestartGuard(std::optional<std::filesystem::path> config_dir, std::string running_version,
+                 install::InstallEnvironment environment);
+
+    // Before replacing `target`: keeps the previous file. Nothing when it
+    // cannot be kept (the replacement then goes on unwatched).
+    std::optional<std::filesystem::path> keep(const std::filesystem::path& target) const;
+    // After the replacement: arms the watch of the restart into `version`;
+    // when `installed` is false, or the record cannot be written, the kept
+    // file goes instead.
+    void settle(const std::filesystem::path& target, const std::optional<std::filesystem::path>& kept,
+                const std::string& version, bool installed);
+
+    // Just before the process executes the new version: starts the watcher
+    // of this process when a watch was armed in this run. At most once.
+    void start_watcher(const std::vector<std::string>& arguments);
+
+    // The running version reached its main window and its workspace page
+    // answered: ends the watch of this version, if any.
+    void report_healthy() const;
+
+    // At start: finishes a watch that a kill interrupted. True when the
+    // previous version was put back under the running one, which must
+    // restart into it.
+    bool finish_interrupted() const;
+
+    const std::optional<std::filesystem::path>& config_dir() const { return config_dir_; }
+    const std::string& running_version() const { return running_version_; }
+
+private:
+    std::optional<std::filesystem::path> config_dir_;
+    std::string running_version_;
+    install::InstallEnvironment environment_;
+    std::mutex mutex_;
+    std::optional<WatchRecord> armed_;
+};
+
+}  // namespace korvel::update_flow

@@ -1,0 +1,132 @@
+#include "update_flow/restart_watch.h"
+
+#include "files/durable_file.h"
+#include "files/whole_file.h"
+#include "install/file_swap.h"
+#include "install/scratch_directory.h"
+#include "json/strict_json.h"
+#include "update_flow/failed_updates.h"
+#include "update_flow/version_key.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvel::update_flow {
+namespace {
+
+constexpr std::string_view kKeptPrefix = "korvel-previous-app-";
+constexpr const char* kKeptName = "previous.AppImage";
+constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
+
+bool same_version(std::string_view a, std::string_view b) { return !version_newer(a, b) && !version_newer(b, a); }
+
+std::optional<WatchRecord> read_record(const std::filesystem::path& path) {
+    auto text = files::read_whole_file(path, kMaxRecordBytes);
+    return text ? parse_watch_record(*text) : std::nullopt;
+}
+
+bool is_there(const std::filesystem::path& path) {
+    struct stat status{};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string watch_record_text(const WatchRecord& record) {
+    nlohmann::ordered_json root;
+    root["version"] = record.version;
+    root["previous_version"] = record.previous_version;
+    root["target"] = record.target.string();
+    root["backup"] = record.backup.string();
+    return root.dump(2);
+}
+
+std::optional<WatchRecord> parse_watch_record(std::string_view text) {
+    auto read = json::read_strict(text);
+    if (!read || !read.value->is_object()) return std::nullopt;
+    const nlohmann::json& root = *read.value;
+    WatchRecord record;
+    for (auto [name, into] : {std::pair{"version", &record.version}, std::pair{"previous_version", &record.previous_version}}) {
+        auto it = root.find(name);
+        if (it == root.end() || !it->is_string()) return std::nullopt;
+        *into = it->get<std::string>();
+    }
+    for (auto [name, into] : {std::pair{"target", &record.target}, std::pair{"backup", &record.backup}}) {
+        auto it = root.find(name);
+        if (it == root.end() || !it->is_string()) return std::nullopt;
+        *into = it->get<std::string>();
+        if (!into->is_absolute()) return std::nullopt;
+    }
+    return record;
+}
+
+WatchFiles WatchFiles::in(const std::filesystem::path& config_dir) {
+    return {config_dir / kWatchFileName, config_dir / kHealthyClaimFileName, config_dir / kRollbackClaimFileName};
+}
+
+std::optional<std::filesystem::path> keep_previous_file(const std::filesystem::path& target,
+                                                        const install::InstallEnvironment& environment) {
+    struct stat application{};
+    if (::stat(target.c_str(), &application) != 0) return std::nullopt;
+    for (const auto& parent : install::scratch_parents(environment, target)) {
+        auto directory = install::ScratchDirectory::create(parent, kKeptPrefix);
+        if (!directory) continue;
+        struct stat status{};
+        if (::stat(directory->path().c_str(), &status) != 0 || status.st_dev != application.st_dev) continue;
+        auto kept = directory->path() / kKeptName;
+        if (install::keep_backup(target, kept)) continue;
+        files::sync_directory(directory->path());
+        directory->keep();
+        return kept;
+    }
+    return std::nullopt;
+}
+
+void discard_previous_file(const std::filesystem::path& backup) {
+    ::unlink(backup.c_str());
+    ::rmdir(backup.parent_path().c_str());
+}
+
+Status arm_watch(const std::filesystem::path& config_dir, const WatchRecord& record) {
+    const auto files = WatchFiles::in(config_dir);
+    ::unlink(files.healthy.c_str());
+    ::unlink(files.rollback.c_str());
+    return files::write_file_durably(files.armed, watch_record_text(record));
+}
+
+HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version) {
+    const auto files = WatchFiles::in(config_dir);
+    auto record = read_record(files.armed);
+    if (!record || !same_version(record->version, running_version)) return HealthReport::NotWatched;
+    if (::rename(files.armed.c_str(), files.healthy.c_str()) != 0) {
+        return errno == ENOENT ? HealthReport::TooLate : HealthReport::NotWatched;
+    }
+    discard_previous_file(record->backup);
+    ::unlink(files.healthy.c_str());
+    return HealthReport::Confirmed;
+}
+
+InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_dir, std::string_view running_version) {
+    const auto files = WatchFiles::in(config_dir);
+    if (auto record = read_record(files.healthy)) {
+        discard_previous_file(record->backup);
+        ::unlink(files.healthy.c_str());
+        return InterruptedWatch::Finished;
+    }
+    auto record = read_record(files.rollback);
+    if (!record) return InterruptedWatch::None;
+    if (is_there(record->backup)) {
+        if (::rename(record->backup.c_str(), record->target.c_str()) == 0) files::sync_directory(record->target.parent_path());
+    }
+    ::rmdir(record->backup.parent_path().c_str());
+    auto failed = read_failed_updates(config_dir).with_rollback(record->version, record->previous_version);
+    (void)files::write_file_durably(failed_updates_path(config_dir), failed_updates_text(failed));
+    ::unlink(files.rollback.c_str());
+    return same_version(record->version, running_version) ? InterruptedWatch::RestartIntoRestored
+                                                          : InterruptedWatch::Finished;
+}
+
+}  // namespace korvel::update_flow

@@ -1,0 +1,137 @@
+#include "update_flow/failed_updates.h"
+#include "update_flow/restart_watch.h"
+
+#include "support/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace korvel::update_flow {
+namespace {
+
+using testing::read_file;
+
+TEST(FailedUpdates, RemembersEachVersionOnceAndShowsTheNoticeOnlyInTheRestoredVersion) {
+    auto record = FailedUpdates{}.with_rollback("0.3.0", "0.2.0").with_rollback("v0.3.0", "0.2.0");
+    EXPECT_EQ(record.versions, std::vector<std::string>{"0.3.0"});
+    EXPECT_TRUE(record.contains("0.3"));
+    EXPECT_FALSE(record.contains("0.3.1"));
+    EXPECT_FALSE(record.contains("0.4.0"));
+
+    EXPECT_EQ(notice_for(record, "0.2.0"), (RollbackNotice{"v0.3.0", "0.2.0"}));
+    EXPECT_EQ(notice_for(record, "0.4.0"), std::nullopt);
+
+    EXPECT_EQ(parse_failed_updates(failed_updates_text(record)), record);
+    EXPECT_EQ(parse_failed_updates(failed_updates_text(FailedUpdates{{"0.3.0"}, std::nullopt})),
+              (FailedUpdates{{"0.3.0"}, std::nullopt}));
+}
+
+TEST(FailedUpdates, ReadsWhatItCanOfADamagedRecord) {
+    const std::pair<const char*, FailedUpdates> cases[] = {
+        {"", {}},
+        {"[\"0.3.0\"]", {}},
+        {"{\"versions\": [\"0.3.0\", 7], \"notice\": {\"failed\": \"0.3.0\"}}", {{"0.3.0"}, std::nullopt}},
+        {"{\"versions\": \"0.3.0\", \"notice\": {\"failed\": \"0.3.0\", \"restored\": \"0.2.0\"}}",
+         {{}, RollbackNotice{"0.3.0", "0.2.0"}}},
+        {"{\"versions\": [\"0.3.0\"], \"versions\": []}", {}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_failed_updates(text), expected) << text;
+}
+
+TEST(WatchRecord, RoundTripsAndRefusesRelativeOrMissingPaths) {
+    const WatchRecord record{"0.3.0", "0.2.0", "/home/u/App.AppImage", "/tmp/korvel-previous-app-x/previous.AppImage"};
+    EXPECT_EQ(parse_watch_record(watch_record_text(record)), record);
+    EXPECT_EQ(parse_watch_record(R"({"version":"0.3.0","previous_version":"0.2.0","target":"App","backup":"/b"})"),
+              std::nullopt);
+    EXPECT_EQ(parse_watch_record(R"({"version":"0.3.0","previous_version":"0.2.0","target":"/a"})"), std::nullopt);
+}
+
+class RestartWatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(tmp);
+        target = dir.write("App.AppImage", "old");
+        environment.tmpdir = tmp.string();
+    }
+
+    // The old file kept, the new one in its place, the watch armed.
+    WatchRecord install_new() {
+        dir.write("App.AppImage", "old");
+        auto kept = keep_previous_file(target, environment);
+        EXPECT_TRUE(kept);
+        dir.write("incoming", "new");
+        std::filesystem::rename(dir / "incoming", target);
+        WatchRecord record{"0.3.0", "0.2.0", target, *kept};
+        EXPECT_TRUE(arm_watch(config, record));
+        return record;
+    }
+
+    testing::ScratchDir dir;
+    std::filesystem::path config = dir / "config";
+    std::filesystem::path tmp = dir / "tmp";
+    std::filesystem::path target;
+    install::InstallEnvironment environment;
+};
+
+TEST_F(RestartWatch, KeepsThePreviousFileUnderASecondNameInAPrivateDirectory) {
+    struct stat before{};
+    ::stat(target.c_str(), &before);
+    auto kept = keep_previous_file(target, environment);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parent_path().parent_path(), tmp);
+    struct stat after{}, directory{};
+    ::stat(kept->c_str(), &after);
+    ::stat(kept->parent_path().c_str(), &directory);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(directory.st_mode & 0777, 0700u);
+    discard_previous_file(*kept);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_EQ(read_file(target), "old");
+}
+
+TEST_F(RestartWatch, AHealthyReportOfTheWatchedVersionRemovesTheKeptFileAndTheRecord) {
+    auto record = install_new();
+    EXPECT_EQ(report_healthy(config, "0.2.0"), HealthReport::NotWatched);
+    EXPECT_TRUE(std::filesystem::exists(record.backup));
+
+    EXPECT_EQ(report_healthy(config, "v0.3.0"), HealthReport::Confirmed);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(config));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(report_healthy(config, "0.3.0"), HealthReport::NotWatched);
+}
+
+TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
+    const auto files = WatchFiles::in(config);
+
+    auto record = install_new();
+    std::filesystem::rename(files.armed, files.healthy);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::Finished);
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(config));
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::None);
+
+    // A rollback claim found by the new version: the previous file goes back
+    // and the new version must hand over to it.
+    record = install_new();
+    std::filesystem::rename(files.armed, files.rollback);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::RestartIntoRestored);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_FALSE(std::filesystem::exists(files.rollback));
+    EXPECT_EQ(read_failed_updates(config), FailedUpdates{}.with_rollback("0.3.0", "0.2.0"));
+
+    // Found by the previous version after the file was put back: carry on.
+    record = install_new();
+    std::filesystem::rename(files.armed, files.rollback);
+    std::filesystem::rename(record.backup, target);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.2.0"), InterruptedWatch::Finished);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+}  // namespace
+}  // namespace korvel::update_flow

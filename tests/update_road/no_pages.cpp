@@ -1,0 +1,9 @@
+// A build of the application without its pages: the workspace window opens
+// and stays blank, so its page never confirms the start.
+#include "config/embedded_asset_table.h"
+
+namespace korvel::config {
+
+std::span<const EmbeddedAsset> embedded_asset_table() { return {}; }
+
+}  // namespace korvel::config

@@ -1,0 +1,200 @@
+"""The road of an update that cannot start, through the real application: the
+AppImage of the 0.2.0 build installs a 0.3.0 that exits at once, crashes with
+SIGSEGV, hangs before any window, or opens its window but never loads its
+page. Each time the watcher left behind by 0.2.0 puts the 0.2.0 AppImage back
+and starts it; that version says which version could not start, is not
+offered 0.3.0 again, and installs a 0.4.0 that starts well and leaves no
+previous file behind."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+import test_update_road as road  # noqa: E402
+from harness import choose, visible_windows, wait_for  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+BUILD = road.BUILD
+NEWER_APP = os.environ.get("KORVEL_ROAD_NEWER_APP", os.path.join(BUILD, "tests/update_road/road-app-0.4.0"))
+NO_PAGES_APP = os.environ.get("KORVEL_ROAD_NO_PAGES_APP",
+                              os.path.join(BUILD, "tests/update_road/road-app-0.3.0-no-pages"))
+BROKEN_APPS = os.environ.get("KORVEL_ROAD_BROKEN_APPS", os.path.join(BUILD, "tests/update_road"))
+
+RESTORED = "Version 0.3.0 could not start. Korvel Workspace went back to the version you had."
+# The new version has 30 s to report that it started; a loaded machine needs more for the rest.
+SLOW = 150
+WATCH_FILES = ("update-watch.json", "update-watch.healthy.json", "update-watch.rollback.json")
+
+
+def package(version, app, name):
+    out = os.path.join(road.AppImages.dir, name)
+    subprocess.run([road.APPIMAGE_SH, "--build-dir", BUILD, "--app", app, "--version", version, "--out", out],
+                   check=True, capture_output=True)
+    return os.path.join(out, f"Korvel_Workspace-{version}-x86_64.AppImage")
+
+
+class Broken:
+    """The AppImages of the releases that cannot start, by how they fail."""
+    files = {}
+
+
+def setUpModule():
+    road.AppImages.make()
+    Broken.files = {
+        "exits at once": package("0.3.0", os.path.join(BROKEN_APPS, "road-broken-exit"), "exit"),
+        "crashes with SIGSEGV": package("0.3.0", os.path.join(BROKEN_APPS, "road-broken-segv"), "segv"),
+        "hangs without a window": package("0.3.0", os.path.join(BROKEN_APPS, "road-broken-hang"), "hang"),
+        "never loads its page": package("0.3.0", NO_PAGES_APP, "no-pages"),
+    }
+    road.AppImages.newer = package("0.4.0", NEWER_APP, "0.4.0")
+
+
+def tearDownModule():
+    road.tearDownModule()
+
+
+def processes_running(app_file, inside):
+    """Processes whose AppImage is `app_file` and whose program is `inside`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if road.environment_of(entry).get("APPIMAGE") != app_file:
+                continue
+            if road.read_bytes(f"/proc/{entry}/exe") == inside:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+class RollbackRoad(road.RoadMachine):
+
+    def serve(self, version, content):
+        """Offers release `version` whose package is `content`, signed for it."""
+        name = f"Korvel_Workspace-{version}-x86_64.AppImage"
+        self.releases.write(name, content)
+        signature = self.releases.sign(name, signed_version=version)
+        path = "/download/" + name
+        self.server.set_routes({
+            "/latest.json": {"body": self.releases.manifest(self.server.url(path), signature, version=version)},
+            path: {"body_file": self.releases.path(name)},
+        })
+
+    def assert_nothing_left(self):
+        """No previous file, staging folder or watch record anywhere."""
+        self.assertEqual(os.listdir(os.path.dirname(self.app_file)), [os.path.basename(self.app_file)])
+        self.assertFalse(os.path.exists(self.staging))
+        for name in WATCH_FILES:
+            self.assertFalse(os.path.exists(os.path.join(self.home.config_dir, name)), name)
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith("korvel-")], [])
+
+    def install_from_status_bar(self, app):
+        wait_for(lambda: app.text_of(".status-updates .status-ready") == road.READY, SLOW,
+                 what="the status bar's install button")
+        try:
+            app.driver.find_element(By.CSS_SELECTOR, ".status-updates .status-ready").click()
+        except WebDriverException:
+            pass  # the restart may end the session before the click is answered
+
+    def test_a_release_that_cannot_start_is_rolled_back(self):
+        for how, broken in Broken.files.items():
+            with self.subTest(how):
+                self.roll_back_from(broken)
+                self.tearDown()
+                self.setUp()
+
+    def test_a_release_installed_at_the_next_start_that_cannot_start_is_rolled_back(self):
+        broken = Broken.files["exits at once"]
+        self.serve("0.3.0", road.read_bytes(broken))
+        first = self.start_plain(self.env())
+        self.started_from_appimage(first.process.pid, road.AppImages.old_inside)
+        wait_for(lambda: os.path.exists(os.path.join(self.staging, "meta.json")), SLOW, what="the staged update")
+        choose("Exit")
+        self.assertEqual(first.wait(), 0)
+
+        # The start that installs it restarts into it; the watcher brings 0.2.0 back.
+        second = self.start_plain(self.env())
+        wait_for(lambda: second.process.poll() is not None, SLOW, what="the broken release to end")
+        restored = wait_for(lambda: processes_running(self.app_file, road.AppImages.old_inside), SLOW,
+                            what="0.2.0 to be started again")
+        self.pids.extend(restored)
+        wait_for(lambda: any(visible_windows(p) for p in restored), SLOW, what="the restored version's window")
+        self.assert_untouched()
+        wait_for(lambda: len(self.checks_from("0.2.0")) >= 2, SLOW, what="a check from the restored 0.2.0")
+        self.assert_nothing_left()
+        with open(os.path.join(self.home.config_dir, "failed-updates.json")) as f:
+            self.assertEqual(json.load(f), {"versions": ["0.3.0"], "notice": {"failed": "0.3.0", "restored": "0.2.0"}})
+
+    def roll_back_from(self, broken):
+        # 0.2.0 finds 0.3.0, stages it; the user installs it from the status bar.
+        self.serve("0.3.0", road.read_bytes(broken))
+        app = self.start_driven(self.env())
+        pid = self.driven_pid(app)
+        self.started_from_appimage(pid, road.AppImages.old_inside)
+        self.install_from_status_bar(app)
+
+        replaced = wait_for(lambda: road.read_bytes(self.app_file) == road.read_bytes(broken) and time.monotonic(),
+                            SLOW, interval=0.05, what="the broken release in place")
+        # The watcher puts 0.2.0 back and starts it: a process of its own.
+        restored = wait_for(lambda: [p for p in processes_running(self.app_file, road.AppImages.old_inside)
+                                     if p != pid], SLOW, interval=0.05, what="0.2.0 to be started again")
+        self.pids.extend(restored)
+        wait_for(lambda: any(visible_windows(p) for p in restored), SLOW, interval=0.05,
+                 what="the restored version's window")
+        seconds = time.monotonic() - replaced
+        print(f"\n  restart into the broken release -> restored window: {seconds:.1f} s", file=sys.stderr)
+
+        self.assert_untouched()
+        # Its next check reaches the server as 0.2.0 and 0.3.0 is not downloaded again.
+        wait_for(lambda: len(self.checks_from("0.2.0")) >= 2, SLOW, what="a check from the restored 0.2.0")
+        self.assert_nothing_left()
+        requests = self.server.requests()
+
+        # Started again by the user, 0.2.0 says what happened in the status bar
+        # and the check-for-updates window, and is not offered 0.3.0.
+        choose("Exit")
+        wait_for(lambda: not any(os.path.exists(f"/proc/{p}") for p in restored), SLOW, what="the restored run to end")
+        app.quit()
+        app = self.start_driven(self.env())
+        self.driven_pid(app)
+        wait_for(lambda: app.text_of(".status-updates .status-restored") == RESTORED, SLOW,
+                 what="the notice in the status bar")
+        choose("Check for Updates\u2026")
+        app.switch_to(road.UPDATES)
+        wait_for(lambda: app.text_of("main.update-prompt .update-copy") == road.CURRENT, SLOW,
+                 what="0.3.0 not offered")
+        self.assertEqual(app.text_of("main.update-prompt .update-restored"), RESTORED)
+        self.assertFalse([r for r in self.server.requests()[len(requests):] if r.startswith("/download/")])
+
+        # A newer release is offered as usual, installs, starts well and leaves nothing behind.
+        self.serve("0.4.0", road.read_bytes(road.AppImages.newer))
+        choose("Check for Updates\u2026")
+        wait_for(lambda: app.text_of("main.update-prompt button") == road.READY, SLOW, what="0.4.0 ready")
+        pid = self.driven_pid(app)
+        try:
+            app.driver.find_element(By.CSS_SELECTOR, "main.update-prompt button").click()
+        except WebDriverException:
+            pass
+        wait_for(lambda: road.appdir_version(road.running_appdir(pid) or "") == "0.4.0", SLOW,
+                 what="0.4.0 to run")
+        wait_for(lambda: self.checks_from("0.4.0"), SLOW, what="a check from 0.4.0")
+        wait_for(lambda: not os.path.exists(os.path.join(self.home.config_dir, "update-watch.json")), SLOW,
+                 what="0.4.0 to report that it started")
+        self.assert_nothing_left()
+        self.assertEqual(road.read_bytes(self.app_file), road.read_bytes(road.AppImages.newer))
+        self.assertEqual(os.stat(self.app_file).st_mode & 0o777, 0o750)
+
+
+if __name__ == "__main__":
+    unittest.main()
