@@ -21,8 +21,6 @@ constexpr std::string_view kKeptPrefix = "korvel-previous-app-";
 constexpr const char* kKeptName = "previous.AppImage";
 constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
-bool same_version(std::string_view a, std::string_view b) { return !version_newer(a, b) && !version_newer(b, a); }
-
 std::optional<WatchRecord> read_record(const std::filesystem::path& path) {
     auto text = files::read_whole_file(path, kMaxRecordBytes);
     return text ? parse_watch_record(*text) : std::nullopt;
@@ -135,7 +133,7 @@ Status arm_watch(const std::filesystem::path& config_dir, const WatchRecord& rec
 HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version) {
     const auto files = WatchFiles::in(config_dir);
     auto record = read_record(files.armed);
-    if (!record || !same_version(record->version, running_version)) return HealthReport::NotWatched;
+    if (!record || !version_equal(record->version, running_version)) return HealthReport::NotWatched;
     if (::rename(files.armed.c_str(), files.healthy.c_str()) != 0) {
         return errno == ENOENT ? HealthReport::TooLate : HealthReport::NotWatched;
     }
@@ -151,7 +149,7 @@ InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_di
         ::unlink(files.healthy.c_str());
         return InterruptedWatch::Finished;
     }
-    if (auto record = read_record(files.armed); record && !same_version(record->version, running_version)) {
+    if (auto record = read_record(files.armed); record && !version_equal(record->version, running_version)) {
         disarm(config_dir, *record);
         return InterruptedWatch::Finished;
     }
@@ -164,7 +162,7 @@ InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_di
     auto failed = read_failed_updates(config_dir).with_rollback(record->version, record->previous_version);
     (void)files::write_file_durably(failed_updates_path(config_dir), failed_updates_text(failed));
     ::unlink(files.rollback.c_str());
-    return same_version(record->version, running_version) ? InterruptedWatch::RestartIntoRestored
+    return version_equal(record->version, running_version) ? InterruptedWatch::RestartIntoRestored
                                                           : InterruptedWatch::Finished;
 }
 
