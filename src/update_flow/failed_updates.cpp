@@ -66,7 +66,7 @@ std::filesystem::path failed_updates_path(const std::filesystem::path& config_di
 }
 
 FailedUpdates read_failed_updates(const std::filesystem::path& config_dir) {
-    auto text = files::read_whole_file(failed_updates_path(config_dir), kMaxRecordBytes);
+    auto text = files::read_own_file(failed_updates_path(config_dir), kMaxRecordBytes);
     return text ? parse_failed_updates(*text) : FailedUpdates{};
 }
 

@@ -22,7 +22,7 @@ constexpr const char* kKeptName = "previous.AppImage";
 constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
 std::optional<WatchRecord> read_record(const std::filesystem::path& path) {
-    auto text = files::read_whole_file(path, kMaxRecordBytes);
+    auto text = files::read_own_file(path, kMaxRecordBytes);
     return text ? parse_watch_record(*text) : std::nullopt;
 }
 

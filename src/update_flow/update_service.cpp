@@ -100,7 +100,7 @@ bool UpdateService::install_staged_update_at_startup() {
     if (!target) return false;
 
     // The version the watch names, should the package be installed.
-    auto meta_text = files::read_whole_file(directory / kMetaFileName, files::kAnySize);
+    auto meta_text = files::read_own_file(directory / kMetaFileName, kMaxMetaBytes);
     auto meta = meta_text ? parse_meta(*meta_text) : std::nullopt;
     auto watch = meta ? guard_.keep(*target, meta->version) : std::nullopt;
     auto outcome = apply_staged_package({directory, *target, settings.pubkey(), settings.version, {}});
