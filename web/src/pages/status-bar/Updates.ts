@@ -126,7 +126,7 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
             ),
           ]
         : model.restored !== ''
-          ? [h('span.status-restored', restoredText(model.restored))]
+          ? [h('span.status-restored', { attrs: { title: restoredText(model.restored) } }, restoredText(model.restored))]
           : [],
     );
   },
