@@ -3,7 +3,12 @@
 //   - acceptance of a 512 MiB package (prehashed signature) against
 //     `minisign -Vm` on the same file and signature;
 //   - download of a 256 MiB package from a local HTTPS server against `curl`
-//     on the same URL;
+//     on the same URL, the transfer alone and with the signature check;
+//   - with --release-tool: `korvel-release verify` of a 512 MiB file against
+//     `minisign -Vm` (CPU time and peak memory of each process);
+//   - installation at start-up of a staged 256 MiB AppImage (read, checked,
+//     written over the application file) against `cp` of the same file and
+//     `sync`;
 //   - peak memory of a download and staging of a 256 MiB package, above the
 //     idle service, against the package size;
 //   - with --app and --floor: start-up to the first paint of the workspace
@@ -12,12 +17,14 @@
 // Every figure is the median of several runs.
 //
 //   korvel_bench [--runs N] [--json FILE] [--app PROGRAM --floor PROGRAM]
-//                [--only acceptance|download|startup]
+//                [--release-tool PROGRAM] [--only acceptance|verify|download|install|startup]
 #include "fakes/fake_platform.h"
 #include "startup.h"
 #include "support/minisign_fixture.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
+#include "update_flow/staging.h"
+#include "update_flow/startup_install.h"
 #include "update_flow/update_service.h"
 #include "updater/acceptance.h"
 #include "updater/http_client.h"
@@ -56,6 +63,7 @@ double median(std::vector<double> values) {
 struct Timing {
     double wall = 0;  // seconds
     double cpu = 0;   // user + system seconds
+    double peak_mib = 0;  // highest resident memory of a measured command
 };
 
 double cpu_seconds(const rusage& usage) {
@@ -92,6 +100,30 @@ Timing time_command(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
     return {elapsed, cpu_seconds(usage)};
+}
+
+// Runs a program with its output discarded; its CPU time and peak resident
+// memory. Started with fork, not spawn: a spawned child shares this process's
+// memory until it execs, and its peak would count this process's too.
+Timing measure_command(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+    return {elapsed, cpu_seconds(usage), usage.ru_maxrss / 1024.0};
 }
 
 std::uint64_t status_bytes(const char* field) {
@@ -135,8 +167,8 @@ int stage_child(const std::filesystem::path& settings_file) {
     update_flow::ServiceSettings settings;
     settings.config_dir = given.at("config_dir").get<std::string>();
     settings.version = "0.2.0";
-    settings.updater_settings_json =
-        nlohmann::json{{"endpoints", {given.at("endpoint")}}, {"pubkey", given.at("pubkey")}}.dump();
+    settings.updater.endpoints = {updater::Url::parse(given.at("endpoint").get<std::string>())};
+    settings.updater.pubkey = given.at("pubkey").get<std::string>();
     settings.appimage = given.at("app").get<std::string>();
     settings.request_timeout = std::chrono::seconds(300);
     testing::FakePlatform platform;
@@ -175,13 +207,14 @@ int main(int argc, char** argv) {
 int run(int argc, char** argv) {
     int runs = 5;
     std::filesystem::path json_file = "bench-results.json";
-    std::string app_program, floor_program, only;
+    std::string app_program, floor_program, release_tool, only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--runs") runs = std::stoi(argv[i + 1]);
         if (std::string(argv[i]) == "--json") json_file = argv[i + 1];
         if (std::string(argv[i]) == "--app") app_program = argv[i + 1];
         if (std::string(argv[i]) == "--floor") floor_program = argv[i + 1];
         if (std::string(argv[i]) == "--only") only = argv[i + 1];
+        if (std::string(argv[i]) == "--release-tool") release_tool = argv[i + 1];
     }
     auto wanted = [&](const char* part) { return only.empty() || only == part; };
 
@@ -268,11 +301,11 @@ int run(int argc, char** argv) {
                 }).wall);
                 body = {};
                 theirs.push_back(time_command(curl).wall);
-                whole.push_back(timing_of([&] { body = updater::download_package(offer, nullptr, nullptr); }).wall);
-                body = {};
+                updater::HashedPackage downloaded;
+                whole.push_back(timing_of([&] { downloaded = updater::download_package(offer, nullptr, nullptr); }).wall);
             }
             rows.push_back({"download, 256 MiB (transfer into memory), wall", median(transfer), median(theirs), "curl", "s", 1.1});
-            rows.push_back({"download, 256 MiB (with signature check), wall", median(whole), median(theirs), "curl", "s", 0});
+            rows.push_back({"download + acceptance, 256 MiB, wall", median(whole), median(theirs), "curl", "s", 1.1});
         }
 
         // Peak memory of download and staging, in a fresh process each run.
@@ -303,6 +336,66 @@ int run(int argc, char** argv) {
                             1.3});
         }
 
+    }
+
+    // korvel-release verify against minisign, each a process of its own, on
+    // the same (cached) 512 MiB file and signature.
+    if (wanted("verify") && !release_tool.empty()) {
+        std::cerr << "korvel-release verify of 512 MiB..." << std::endl;
+        const auto package = work / "package-512.bin";
+        if (!std::filesystem::exists(package)) write_package(package, 512 * kMiB);
+        const auto signature = key.sign_file(package, comment);
+        const std::vector<std::string> ours_command = {release_tool, "verify", "--pubkey", key.pubkey_base64(),
+                                                       "--signature", "@" + signature.string(), "--version", "0.3.0",
+                                                       package.string()};
+        const std::vector<std::string> minisign = {"minisign", "-Vm", package.string(), "-x", signature.string(), "-p",
+                                                   pubkey_file.string()};
+        measure_command(ours_command);  // the file into the page cache
+        std::vector<double> ours_cpu, theirs_cpu, ours_peak, theirs_peak;
+        for (int i = 0; i < runs; ++i) {
+            const Timing ours = measure_command(ours_command);
+            const Timing theirs = measure_command(minisign);
+            ours_cpu.push_back(ours.cpu);
+            theirs_cpu.push_back(theirs.cpu);
+            ours_peak.push_back(ours.peak_mib);
+            theirs_peak.push_back(theirs.peak_mib);
+        }
+        rows.push_back({"korvel-release verify, 512 MiB, CPU time", median(ours_cpu), median(theirs_cpu), "minisign",
+                        "s", 1.0});
+        rows.push_back({"korvel-release verify, 512 MiB, peak memory", median(ours_peak), 16.0, "16 MiB bound", "MiB",
+                        1.0});
+        rows.push_back({"minisign -Vm, 512 MiB, peak memory", median(theirs_peak), 16.0, "16 MiB bound", "MiB", 0});
+    }
+
+    // Installation of a staged package at start-up against copying the file.
+    if (wanted("install")) {
+        std::cerr << "installation of a staged 256 MiB AppImage..." << std::endl;
+        const auto package = work / "package-256.bin";
+        if (!std::filesystem::exists(package)) write_package(package, 256 * kMiB);
+        const auto signature = key.sign_file(package, comment);
+        const std::string signature_base64 = testing::base64_encode(testing::read_file(signature));
+        const auto bytes = read_bytes(package);
+        const auto staging = work / "install-config" / "pending-update";
+        const auto app = work / "apps" / "Korvel.AppImage";
+        const auto copy = work / "apps" / "copy.AppImage";
+        std::filesystem::create_directories(app.parent_path());
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < runs; ++i) {
+            work.write("apps/Korvel.AppImage", "\x7f" "ELF old");
+            std::filesystem::permissions(app, std::filesystem::perms(0755));
+            update_flow::stage_package(staging, {"0.3.0", "", signature_base64}, bytes);
+            ::sync();
+            ours.push_back(timing_of([&] {
+                const auto outcome =
+                    update_flow::apply_staged_package({staging, app, key.pubkey_base64(), "0.2.0", {}});
+                if (outcome != update_flow::StagedOutcome::Installed) throw std::runtime_error("installation failed");
+            }).wall);
+            std::filesystem::remove(copy);
+            ::sync();
+            theirs.push_back(time_command({"sh", "-c", "cp \"$0\" \"$1\" && sync", package.string(), copy.string()}).wall);
+        }
+        rows.push_back({"start-up installation of a staged 256 MiB AppImage, wall", median(ours), median(theirs),
+                        "cp + sync", "s", 1.2});
     }
 
     // Start-up against the floor of the stack, under a private X server.

@@ -57,13 +57,11 @@ void check_manifest(const nlohmann::json& value, std::string_view text) {
 }
 
 void check_settings(std::string_view text) {
-    try {
-        auto settings = updater::parse_updater_settings(text);
-        for (const auto& endpoint : settings.endpoints) {
-            check_url_is_stable(endpoint);
-            if (!settings.dangerous_insecure_transport_protocol) KORVEL_FUZZ_CHECK(endpoint.scheme() == "https");
-        }
-    } catch (const updater::UpdaterError&) {
+    const auto settings = updater::parse_updater_settings(text);
+    if (!settings) return;
+    for (const auto& endpoint : settings->endpoints) {
+        check_url_is_stable(endpoint);
+        if (!settings->dangerous_insecure_transport_protocol) KORVEL_FUZZ_CHECK(endpoint.scheme() == "https");
     }
 }
 

@@ -9,8 +9,10 @@
 #include "platform/gtk_platform.h"
 #include "platform/startup_trace.h"
 #include "update_flow/update_service.h"
+#include "updater/settings.h"
 #include "window_state/window_state_tracker.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace korvel::app {
@@ -61,12 +63,14 @@ platform::WindowDescription start_window_description(const config::StartWindow& 
 
 // The setup hook: finish a staged update, install the menu, place and show "main".
 // `shown` tells whether "main" was placed and shown.
-std::optional<std::string> set_up(platform::Platform& platform, update_flow::UpdateService& updates, bool& shown) {
+// `geometry_file` is the text of the geometry file as read at start.
+std::optional<std::string> set_up(platform::Platform& platform, update_flow::UpdateService& updates,
+                                  const std::optional<std::string>& geometry_file, bool& shown) {
     if (updates.install_staged_update_at_startup()) return std::nullopt;
     startup_trace::mark("staged update checked");
     if (auto error = install_application_menu(platform)) return error;
     startup_trace::mark("menu built");
-    place_main_window(platform, config::application_config_dir());
+    place_main_window(platform, geometry_file);
     startup_trace::mark("window placed, show requested");
     shown = true;
     return std::nullopt;
@@ -81,12 +85,21 @@ int run_application(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) automation = true;
 
     const auto& config = config::application_config();
+    // The build refuses a configuration whose updater section does not read,
+    // so this fails only for a build that skipped that check.
+    auto updater_settings = updater::parse_updater_settings(config.updater_settings_json);
+    if (!updater_settings) {
+        std::fprintf(stderr, "error while running the application: the updater settings: %s\n",
+                     updater_settings.failure().text.c_str());
+        return 1;
+    }
     startup_trace::mark("configuration loaded");
     platform::GtkPlatform platform(argc, argv, platform_options(automation));
-    startup_trace::mark("GTK initialised");
 
+    // The geometry file is read once: the tracker keeps its records and the
+    // start window's placement reads its "main" entry.
     window_state::WindowStateTracker geometry(platform, config::application_config_dir());
-    geometry.load();
+    const std::optional<std::string> geometry_file = geometry.load();
     startup_trace::mark("geometry read");
     platform.on_window_event([&geometry](const platform::WindowEvent& event) { geometry.handle(event); });
     // A run that restarts from its setup hook to finish a staged update never
@@ -98,7 +111,7 @@ int run_application(int argc, char** argv) {
     });
 
     update_flow::UpdateService updates(platform, update_flow::ServiceSettings::for_this_process(
-        config::application_config_dir(), config.version, config.updater_settings_json));
+        config::application_config_dir(), config.version, std::move(*updater_settings)));
     updates.register_commands();
     // The restart into an installed version is watched by this version.
     platform.on_relaunch([&updates](const std::vector<std::string>& arguments) { updates.start_restart_watch(arguments); });
@@ -107,7 +120,8 @@ int run_application(int argc, char** argv) {
     // The process ends as the loop ends, with the service and the platform in
     // place: an update command still waiting on the network on a worker thread
     // is neither waited for nor left with a destroyed service.
-    return platform.run(start_window_description(config.start_window), [&] { return set_up(platform, updates, shown); });
+    return platform.run(start_window_description(config.start_window),
+                        [&] { return set_up(platform, updates, geometry_file, shown); });
 }
 
 }  // namespace korvel::app

@@ -1,8 +1,6 @@
 #include "app/placement.h"
 
-#include "files/whole_file.h"
 #include "json/strict_json.h"
-#include "window_state/window_record.h"
 
 #include <cmath>
 #include <limits>
@@ -73,16 +71,13 @@ bool is_small_screen(const platform::MonitorRect& monitor) {
     return to_logical(monitor.width, monitor.scale_factor) < 1280 || to_logical(monitor.height, monitor.scale_factor) < 800;
 }
 
-void place_main_window(platform::Platform& platform, const std::optional<std::filesystem::path>& config_dir) {
+void place_main_window(platform::Platform& platform, const std::optional<std::string>& geometry_file) {
     auto window = platform.find_window("main");
     if (!window) return;
     const auto monitors = platform.monitors().value_or(std::vector<platform::MonitorRect>{});
 
     std::optional<SavedPlacement> saved;
-    if (config_dir) {
-        if (auto text = files::read_own_file(*config_dir / ".window-state.json", window_state::kMaxWindowStateBytes))
-            saved = read_saved_placement_file(*text);
-    }
+    if (geometry_file) saved = read_saved_placement_file(*geometry_file);
 
     if (saved && lies_on_a_monitor(*saved, monitors)) {
         window->set_position(saved->maximized ? platform::Position{saved->prev_x, saved->prev_y}

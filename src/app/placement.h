@@ -5,8 +5,8 @@
 
 #include "platform/platform.h"
 
-#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace korvel::app {
@@ -35,8 +35,9 @@ bool lies_on_a_monitor(const SavedPlacement& placement, const std::vector<platfo
 // True when the monitor is smaller than 1280 x 800 logical pixels.
 bool is_small_screen(const platform::MonitorRect& monitor);
 
-// Places and shows "main" (the setup hook's last step). `config_dir` holds the
-// geometry file; nothing means there is no saved placement.
-void place_main_window(platform::Platform& platform, const std::optional<std::filesystem::path>& config_dir);
+// Places and shows "main" (the setup hook's last step). `geometry_file` is the
+// text of ".window-state.json" as read at start; nothing means there is no
+// saved placement.
+void place_main_window(platform::Platform& platform, const std::optional<std::string>& geometry_file);
 
 }  // namespace korvel::app

@@ -48,7 +48,9 @@ struct ApplicationConfig {
     // Directive -> sources, e.g. "script-src" -> "'self'".
     std::map<std::string, std::string> content_security_policy;
 
-    // The plugins -> updater section, as JSON text, handed to the updater unparsed.
+    // The plugins -> updater section as JSON text. The build checks it with the
+    // updater's own reader; the application and korvel-release read it once,
+    // at start, into typed settings.
     std::string updater_settings_json;
 };
 

@@ -53,7 +53,8 @@ Result<int> open_regular_file(const std::filesystem::path& path, Links links) {
 }
 
 template <class Content>
-Result<Content> read_into(const std::filesystem::path& path, std::uint64_t max_bytes, Links links) {
+Result<Content> read_into(const std::filesystem::path& path, std::uint64_t max_bytes, Links links,
+                          const PieceReader& on_piece = {}) {
     auto opened = open_regular_file(path, links);
     if (!opened) return opened.failure();
     Descriptor file{*opened};
@@ -72,6 +73,7 @@ Result<Content> read_into(const std::filesystem::path& path, std::uint64_t max_b
         if (got == 0) break;
         if (content.size() + static_cast<std::uint64_t>(got) > max_bytes) return too_large(max_bytes);
         content.insert(content.end(), buffer, buffer + got);
+        if (on_piece) on_piece({reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got)});
     }
     return content;
 }
@@ -90,8 +92,9 @@ Result<std::string> read_own_file(const std::filesystem::path& path, std::uint64
     return read_into<std::string>(path, max_bytes, Links::Refuse);
 }
 
-Result<std::vector<std::uint8_t>> read_own_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    return read_into<std::vector<std::uint8_t>>(path, max_bytes, Links::Refuse);
+Result<std::vector<std::uint8_t>> read_own_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                     const PieceReader& on_piece) {
+    return read_into<std::vector<std::uint8_t>>(path, max_bytes, Links::Refuse, on_piece);
 }
 
 }  // namespace korvel::files

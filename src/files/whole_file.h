@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,14 @@ inline constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::ma
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 Result<std::vector<std::uint8_t>> read_whole_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// Sees each piece of a file as it is read, so a reader can work on the bytes
+// (hash them, say) in the same pass.
+using PieceReader = std::function<void(std::span<const std::uint8_t>)>;
+
 // The same for a file of the application's own folder: fails as well when the
 // last component of `path` is a symbolic link.
 Result<std::string> read_own_file(const std::filesystem::path& path, std::uint64_t max_bytes);
-Result<std::vector<std::uint8_t>> read_own_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes);
+Result<std::vector<std::uint8_t>> read_own_file_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                     const PieceReader& on_piece = {});
 
 }  // namespace korvel::files

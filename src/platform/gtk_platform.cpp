@@ -2,7 +2,9 @@
 
 #include "platform/gtk_window.h"
 #include "platform/page_bridge.h"
+#include "platform/page_start_trace.h"
 #include "platform/relaunch.h"
+#include "platform/startup_trace.h"
 
 #include <gtk/gtk.h>
 
@@ -59,7 +61,9 @@ GtkWidget* build_menu_bar(const std::vector<Submenu>& menu, std::function<void(c
 GtkPlatform::GtkPlatform(int& argc, char**& argv, PlatformOptions options)
     : options_(std::move(options)), arguments_(argv, argv + argc), main_thread_(std::this_thread::get_id()) {
     if (!gtk_init_check(&argc, &argv)) throw std::runtime_error("cannot open the display");
+    startup_trace::mark("GTK initialised");
     bridge_ = std::make_unique<PageBridge>(*this);
+    startup_trace::mark("web context created");
 }
 
 GtkPlatform::~GtkPlatform() {
@@ -86,6 +90,7 @@ int GtkPlatform::run(const WindowDescription& start_window, const std::function<
         return 1;
     }
     if (!exit_requested_) {
+        startup_trace::mark("event loop entered");
         loop_running_ = true;
         gtk_main();
         loop_running_ = false;
@@ -127,6 +132,7 @@ std::shared_ptr<Window> GtkPlatform::create_window(const WindowDescription& desc
     if (!on_main_thread() || description.label.empty() || handle(description.label)) return nullptr;
     WebKitWebView* view = bridge_->create_view(description.label, description.page);
     auto window = GtkWindowHandle::create(*this, description, GTK_WIDGET(view));
+    trace_window_start(GTK_WIDGET(window->gtk_window()));
     if (!description.empty_menu && menu_) window->set_menu_bar(build_menu_bar(*menu_, &menu_handler_));
     {
         std::lock_guard lock(windows_mutex_);

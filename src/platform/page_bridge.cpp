@@ -2,6 +2,7 @@
 
 #include "json/strict_json.h"
 #include "platform/page_start_trace.h"
+#include "platform/startup_trace.h"
 
 #include <cstring>
 
@@ -149,6 +150,7 @@ WebKitWebView* PageBridge::create_view(const std::string& label, const std::stri
                                nullptr);
     trace_page_start(view);
     webkit_web_view_load_uri(view, (platform_.options().page_origin + page).c_str());
+    startup_trace::mark("page load requested");
     return view;
 }
 

@@ -62,6 +62,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     }
 }
 
+gboolean on_window_mapped(GtkWidget* window, GdkEvent*, gpointer) {
+    startup_trace::mark("window mapped");
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_window_mapped), nullptr);
+    return FALSE;
+}
+
+gboolean on_window_first_draw(GtkWidget* window, cairo_t*, gpointer) {
+    startup_trace::mark("window first drawn");
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(on_window_first_draw), nullptr);
+    return FALSE;
+}
+
 }  // namespace
 
 void trace_web_process_launch(WebKitWebContext* context) {
@@ -77,8 +89,17 @@ void trace_page_start(WebKitWebView* view) {
     static bool traced = false;
     if (!startup_trace::enabled() || traced) return;
     traced = true;
-    startup_trace::mark("web view created, load requested");
+    startup_trace::mark("web view created");
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+void trace_window_start(GtkWidget* window) {
+    // Only the first window: the start window.
+    static bool traced = false;
+    if (!startup_trace::enabled() || traced) return;
+    traced = true;
+    g_signal_connect(window, "map-event", G_CALLBACK(on_window_mapped), nullptr);
+    g_signal_connect_after(window, "draw", G_CALLBACK(on_window_first_draw), nullptr);
 }
 
 }  // namespace korvel::platform

@@ -1,8 +1,7 @@
 #include "config/application_config.h"
 #include "release_tool/command_line.h"
 #include "release_tool/commands.h"
-#include "updater/settings.h"
-#include "updater/updater.h"
+#include "updater/application_updater.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,14 +71,21 @@ int run_check(const std::vector<std::string>& args) {
         throw UsageError("--target needs a non-empty value");
 
     updater::UpdaterOverrides overrides;
-    overrides.timeout = parse_timeout(parsed.value("--timeout").value_or("8"));
-    if (!parsed.all("--endpoint").empty()) overrides.endpoints = parsed.all("--endpoint");
+    if (const auto timeout = parsed.value("--timeout")) overrides.timeout = parse_timeout(*timeout);
     overrides.target = parsed.value("--target");
 
+    auto settings = updater::parse_updater_settings(config.updater_settings_json);
+    if (!settings) {
+        report_failure(settings.failure());
+        return kExitFailure;
+    }
+    if (parsed.flag("--allow-downgrades")) settings->allow_downgrades = true;
     try {
-        updater::UpdaterSettings settings = updater::parse_updater_settings(config.updater_settings_json);
-        if (parsed.flag("--allow-downgrades")) settings.allow_downgrades = true;
-        const auto offer = updater::Updater::build(settings, *current, std::move(overrides)).check();
+        if (const auto endpoints = parsed.all("--endpoint"); !endpoints.empty()) {
+            overrides.endpoints.emplace();
+            for (const auto& text : endpoints) overrides.endpoints->push_back(updater::Url::parse(text));
+        }
+        const auto offer = updater::build_application_updater(*settings, *current, std::move(overrides)).check();
         if (!offer) {
             std::cout << "up to date\n";
             return kExitUpToDate;
@@ -87,7 +93,7 @@ int run_check(const std::vector<std::string>& args) {
         std::cout << describe(*offer).dump(2) << "\n";
         return kExitOk;
     } catch (const updater::UpdaterError& e) {
-        report_failure(e);
+        report_failure(e.failure());
         return kExitFailure;
     }
 }

@@ -2,7 +2,7 @@
 // throws UsageError for bad arguments.
 #pragma once
 
-#include "updater/error.h"
+#include "result/result.h"
 
 #include <string>
 #include <vector>
@@ -23,8 +23,8 @@ extern const char* const kCheckUsage;
 extern const char* const kVerifyUsage;
 extern const char* const kManifestUsage;
 
-// Writes the error's exact message on one line of stderr, then its failure
-// class ("failure class: signature", "reachability" or "other").
-void report_failure(const updater::UpdaterError& error);
+// Writes the failure's exact text on one line of stderr, then its class
+// ("failure class: signature", "reachability" or "other").
+void report_failure(const Failure& failure);
 
 }  // namespace korvel::release_tool

@@ -4,11 +4,11 @@
 
 namespace korvel::release_tool {
 
-void report_failure(const updater::UpdaterError& error) {
-    const char* name = error.failure_class() == updater::FailureClass::Signature      ? "signature"
-                       : error.failure_class() == updater::FailureClass::Reachability ? "reachability"
-                                                                                       : "other";
-    std::cerr << error.what() << "\nfailure class: " << name << "\n";
+void report_failure(const Failure& failure) {
+    const char* name = failure.failure_class == FailureClass::Signature      ? "signature"
+                       : failure.failure_class == FailureClass::Reachability ? "reachability"
+                                                                              : "other";
+    std::cerr << failure.text << "\nfailure class: " << name << "\n";
 }
 
 }  // namespace korvel::release_tool

@@ -110,7 +110,7 @@ int run_manifest(const std::vector<std::string>& args) {
         std::cout << text << "\n";
         return kExitOk;
     } catch (const updater::UpdaterError& e) {
-        report_failure(e);
+        report_failure(e.failure());
         return kExitFailure;
     }
 }

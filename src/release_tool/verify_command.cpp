@@ -1,12 +1,93 @@
-#include "files/whole_file.h"
 #include "updater/acceptance.h"
+#include "updater/minisign.h"
 #include "release_tool/command_line.h"
 #include "release_tool/commands.h"
 #include "release_tool/signature_file.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <memory>
 
 namespace korvel::release_tool {
+namespace {
+
+using updater::FailureClass;
+using updater::UpdaterError;
+
+// An open file, closed on every way out.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) fail();
+        struct stat status{};
+        if (::fstat(fd_, &status) != 0) fail();
+        size_ = static_cast<std::size_t>(status.st_size);
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    ~InputFile() { ::close(fd_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // The digest of the whole file, read piece by piece: memory stays the
+    // same whatever the file's size.
+    updater::Blake2bDigest digest() {
+        constexpr std::size_t kPiece = 64 * 1024;
+        const auto buffer = std::make_unique<std::uint8_t[]>(kPiece);
+        updater::Blake2bHasher hasher;
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer.get(), kPiece);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) fail();
+            if (got == 0) break;
+            hasher.update({buffer.get(), static_cast<std::size_t>(got)});
+        }
+        return hasher.finish();
+    }
+
+    // The file's bytes, mapped rather than read: a signature over the bytes
+    // themselves needs them all at once.
+    template <class Use>
+    void with_bytes(Use use) {
+        if (size_ == 0) return use(std::span<const std::uint8_t>{});
+        void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (mapped == MAP_FAILED) fail();
+        ::madvise(mapped, size_, MADV_SEQUENTIAL);
+        try {
+            use(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), size_));
+        } catch (...) {
+            ::munmap(mapped, size_);
+            throw;
+        }
+        ::munmap(mapped, size_);
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        throw UpdaterError(FailureClass::Reachability, "cannot read " + path_ + ": " + std::strerror(errno));
+    }
+
+    std::string path_;
+    int fd_;
+    std::size_t size_ = 0;
+};
+
+// Whether the signature signs the digest ("ED"); a signature that cannot be
+// read is left to the acceptance, which reports it in its own order.
+bool signs_digest(std::string_view signature) {
+    try {
+        return updater::parse_signature(updater::decode_minisign_text(signature)).prehashed;
+    } catch (const UpdaterError&) {
+        return true;
+    }
+}
+
+}  // namespace
 
 const char* const kVerifyUsage =
     "Usage: korvel-release verify --pubkey B64 --signature B64-or-@file --version V\n"
@@ -39,17 +120,19 @@ int run_verify(const std::vector<std::string>& args) {
         std::string signature = parsed.all("--signature").front();
         if (signature.starts_with("@")) signature = signature_file_base64(signature.substr(1));
 
-        const std::string& path = parsed.positional.front();
-        const auto package = files::read_whole_file_bytes(path, files::kAnySize);
-        if (!package) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read " + path);
-
-        updater::accept_package({*parsed.value("--pubkey"), signature, *parsed.value("--version"),
-                                 parsed.flag("--require-signed-version")},
-                                *package);
+        const std::string pubkey = *parsed.value("--pubkey");
+        const std::string version = *parsed.value("--version");
+        const updater::AcceptanceInput input{pubkey, signature, version, parsed.flag("--require-signed-version")};
+        InputFile file(parsed.positional.front());
+        if (signs_digest(signature)) {
+            updater::accept_package_digest(input, file.digest());
+        } else {
+            file.with_bytes([&](std::span<const std::uint8_t> bytes) { updater::accept_package(input, bytes); });
+        }
         std::cout << "accepted\n";
         return kExitOk;
     } catch (const updater::UpdaterError& e) {
-        report_failure(e);
+        report_failure(e.failure());
         return kExitFailure;
     }
 }

@@ -14,20 +14,32 @@ std::string_view normalised_version(std::string_view text) {
     return text;
 }
 
-}  // namespace
-
-bool package_accepted(std::span<const std::uint8_t> package, std::string_view signature, std::string_view pubkey,
-                      std::string_view expected_version) {
+// `digest`, when given, is the BLAKE2b-512 digest of `package`.
+bool accepted(std::span<const std::uint8_t> package, const updater::Blake2bDigest* digest, std::string_view signature,
+              std::string_view pubkey, std::string_view expected_version) {
     try {
         auto key = updater::parse_public_key(updater::decode_minisign_text(pubkey));
         auto parsed_signature = updater::parse_signature(updater::decode_minisign_text(signature));
-        std::string trusted_comment = updater::verify(key, parsed_signature, package);
+        std::string trusted_comment = digest ? updater::verify(key, parsed_signature, package, *digest)
+                                             : updater::verify(key, parsed_signature, package);
         auto signed_version = updater::first_version_field(trusted_comment);
         if (!signed_version) return true;
         return normalised_version(*signed_version) == normalised_version(expected_version);
     } catch (const updater::UpdaterError&) {
         return false;
     }
+}
+
+}  // namespace
+
+bool package_accepted(std::span<const std::uint8_t> package, std::string_view signature, std::string_view pubkey,
+                      std::string_view expected_version) {
+    return accepted(package, nullptr, signature, pubkey, expected_version);
+}
+
+bool package_accepted(const updater::HashedPackage& package, std::string_view signature, std::string_view pubkey,
+                      std::string_view expected_version) {
+    return accepted(package.bytes(), &package.digest(), signature, pubkey, expected_version);
 }
 
 }  // namespace korvel::update_flow

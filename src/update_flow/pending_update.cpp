@@ -21,7 +21,7 @@ void PendingUpdate::offer(updater::UpdateOffer offer, std::string version, std::
     notes_ = std::move(notes);
 }
 
-void PendingUpdate::stage(PackageBytes package, std::string version, std::string notes) {
+void PendingUpdate::stage(updater::HashedPackage package, std::string version, std::string notes) {
     std::lock_guard lock(state_mutex_);
     package_ = std::move(package);
     version_ = std::move(version);

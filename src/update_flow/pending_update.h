@@ -4,6 +4,7 @@
 
 #include "update_flow/fifo_lock.h"
 #include "updater/offer.h"
+#include "updater/package_digest.h"
 
 #include <cstdint>
 #include <mutex>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace korvel::update_flow {
-
-using PackageBytes = std::vector<std::uint8_t>;
 
 // What a command sees when it looks at the state.
 struct StateView {
@@ -27,7 +26,7 @@ struct StateView {
 // Offer and package moved out of the state by an install.
 struct TakenUpdate {
     std::optional<updater::UpdateOffer> offer;
-    std::optional<PackageBytes> package;
+    std::optional<updater::HashedPackage> package;
 };
 
 // The state lock guards the fields and is held only for the short steps
@@ -42,7 +41,7 @@ public:
     // The check found a newer release.
     void offer(updater::UpdateOffer offer, std::string version, std::string notes);
     // The download was accepted and staged.
-    void stage(PackageBytes package, std::string version, std::string notes);
+    void stage(updater::HashedPackage package, std::string version, std::string notes);
     // Drops offer and package; version and notes become "".
     void clear();
     // Moves offer and package out; version and notes stay.
@@ -53,7 +52,7 @@ private:
     std::optional<updater::UpdateOffer> offer_;
     std::string version_;
     std::string notes_;
-    std::optional<PackageBytes> package_;
+    std::optional<updater::HashedPackage> package_;
     FifoLock operation_;
 };
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "install/install_environment.h"
+#include "updater/application_updater.h"
 #include "updater/package_kind.h"
+#include "updater/settings.h"
 
 #include <chrono>
 #include <filesystem>
@@ -19,20 +21,17 @@ struct ServiceSettings {
     // directory); nothing when it cannot be determined.
     std::optional<std::filesystem::path> config_dir;
     std::string version;                // the running version, "0.2.0"
-    std::string updater_settings_json;  // the plugins -> updater section
+    updater::UpdaterSettings updater;   // the plugins -> updater section
     std::optional<std::string> appimage;  // APPIMAGE as it was at process start
     updater::PackageKind package_kind = updater::PackageKind::AppImage;
     install::InstallEnvironment install_environment;
     // Bounds the check request and, carried by the offer, the package download.
-    std::chrono::milliseconds request_timeout{8000};
+    std::chrono::milliseconds request_timeout = updater::kCheckTimeout;
 
     // The given configuration values, with APPIMAGE, the package kind and the
     // installation environment of this process.
     static ServiceSettings for_this_process(std::optional<std::filesystem::path> config_dir, std::string version,
-                                            std::string updater_settings_json);
-
-    // `pubkey` of the updater section; "" when absent.
-    std::string pubkey() const;
+                                            updater::UpdaterSettings updater);
 };
 
 }  // namespace korvel::update_flow

@@ -31,16 +31,20 @@ StagedOutcome decide(const StagedInstall& input) {
     auto meta = meta_text ? parse_meta(*meta_text) : std::nullopt;
     if (!meta || meta->version.empty() || meta->signature.empty()) return StagedOutcome::Refused;
 
-    auto package = files::read_own_file_bytes(input.staging_directory / kPackageFileName, kMaxStagedPackageBytes);
-    if (!package || package->empty()) return StagedOutcome::Refused;
-    if (!package_accepted(*package, meta->signature, input.pubkey, meta->version)) return StagedOutcome::Refused;
+    // Hashed while it is read: the file is read once and hashed once.
+    updater::Blake2bHasher hasher;
+    auto bytes = files::read_own_file_bytes(input.staging_directory / kPackageFileName, kMaxStagedPackageBytes,
+                                            [&](std::span<const std::uint8_t> piece) { hasher.update(piece); });
+    if (!bytes || bytes->empty()) return StagedOutcome::Refused;
+    const updater::HashedPackage package(std::move(*bytes), hasher.finish());
+    if (!package_accepted(package, meta->signature, input.pubkey, meta->version)) return StagedOutcome::Refused;
     if (!version_newer(meta->version, input.running_version)) return StagedOutcome::NotNewer;
 
     const std::string record = input.target.string();
     if (!files::write_file_synced(input.staging_directory / kReplacementRecordName, files::bytes_of(record))) {
         return StagedOutcome::NotInstallable;
     }
-    if (!install::install_executable(*package, input.target, input.hook)) return StagedOutcome::NotInstallable;
+    if (!install::install_executable(package.bytes(), input.target, input.hook)) return StagedOutcome::NotInstallable;
     return StagedOutcome::Installed;
 }
 

@@ -6,49 +6,62 @@
 namespace korvel::update_flow {
 namespace {
 
-struct InvalidSettings {};
+// Each reader stores a member's value and tells whether it had the right type.
 
-bool read_automatic(const nlohmann::json& value) {
-    if (!value.is_boolean()) throw InvalidSettings{};
-    return value.get<bool>();
+bool read_automatic(const nlohmann::json& value, StoredSettings& settings) {
+    if (!value.is_boolean()) return false;
+    settings.automatic = value.get<bool>();
+    return true;
 }
 
-std::optional<std::string> read_strictness(const nlohmann::json& value) {
-    if (value.is_null()) return std::nullopt;
-    if (!value.is_string()) throw InvalidSettings{};
-    return value.get<std::string>();
+bool read_strictness(const nlohmann::json& value, StoredSettings& settings) {
+    if (value.is_null()) {
+        settings.strictness.reset();
+        return true;
+    }
+    if (!value.is_string()) return false;
+    settings.strictness = value.get<std::string>();
+    return true;
 }
 
-std::optional<std::vector<std::string>> read_endpoints(const nlohmann::json& value) {
-    if (value.is_null()) return std::nullopt;
-    if (!value.is_array()) throw InvalidSettings{};
+bool read_endpoints(const nlohmann::json& value, StoredSettings& settings) {
+    if (value.is_null()) {
+        settings.endpoints.reset();
+        return true;
+    }
+    if (!value.is_array()) return false;
     std::vector<std::string> endpoints;
     for (const auto& element : value) {
-        if (!element.is_string()) throw InvalidSettings{};
+        if (!element.is_string()) return false;
         endpoints.push_back(element.get<std::string>());
     }
-    return endpoints;
+    settings.endpoints = std::move(endpoints);
+    return true;
 }
 
-StoredSettings read_values(const nlohmann::json& root) {
+// The values of the array or object form; nothing when the root has neither
+// form or a value has the wrong type.
+std::optional<StoredSettings> read_values(const nlohmann::json& root) {
     StoredSettings settings;
     if (root.is_array()) {
-        if (root.size() > 3) throw InvalidSettings{};
-        if (root.size() > 0) settings.automatic = read_automatic(root[0]);
-        if (root.size() > 1) settings.strictness = read_strictness(root[1]);
-        if (root.size() > 2) settings.endpoints = read_endpoints(root[2]);
+        if (root.size() > 3) return std::nullopt;
+        if (root.size() > 0 && !read_automatic(root[0], settings)) return std::nullopt;
+        if (root.size() > 1 && !read_strictness(root[1], settings)) return std::nullopt;
+        if (root.size() > 2 && !read_endpoints(root[2], settings)) return std::nullopt;
         return settings;
     }
-    if (!root.is_object()) throw InvalidSettings{};
+    if (!root.is_object()) return std::nullopt;
     // The strict reader has already refused a member given twice.
     for (const auto& [key, value] : root.items()) {
+        bool valid = true;
         if (key == "automatic") {
-            settings.automatic = read_automatic(value);
+            valid = read_automatic(value, settings);
         } else if (key == "strictness") {
-            settings.strictness = read_strictness(value);
+            valid = read_strictness(value, settings);
         } else if (key == "endpoints") {
-            settings.endpoints = read_endpoints(value);
+            valid = read_endpoints(value, settings);
         }
+        if (!valid) return std::nullopt;
     }
     return settings;
 }
@@ -58,11 +71,7 @@ StoredSettings read_values(const nlohmann::json& root) {
 StoredSettings parse_stored_settings(std::string_view text) {
     auto parsed = json::read_strict(text);
     if (!parsed) return {};
-    try {
-        return read_values(*parsed.value);
-    } catch (const InvalidSettings&) {
-        return {};
-    }
+    return read_values(*parsed.value).value_or(StoredSettings{});
 }
 
 StoredSettings read_stored_settings(const std::optional<std::filesystem::path>& config_dir) {

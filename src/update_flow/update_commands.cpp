@@ -5,10 +5,12 @@
 #include "update_flow/staging.h"
 #include "update_flow/stored_settings.h"
 #include "update_flow/update_replies.h"
-#include "updater/acceptance.h"
-#include "updater/error.h"
 #include "install/installer.h"
-#include "updater/updater.h"
+#include "updater/acceptance.h"
+#include "updater/application_updater.h"
+#include "updater/error.h"
+
+#include <chrono>
 
 namespace korvel::update_flow {
 namespace {
@@ -17,6 +19,7 @@ using updater::FailureClass;
 using updater::UpdaterError;
 
 constexpr const char* kUpdatesWindow = "updates";
+constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // Errors that escape the updater component's own classes (a failed memory
 // allocation, say) count as "other".
@@ -32,13 +35,14 @@ std::optional<FailureClass> failure_of(Action&& action) {
     }
 }
 
-const char* status_for(FailureClass failure, const char* signature_status, const char* other_status) {
+// The reply status of a failed download or installation.
+ReplyStatus status_for(FailureClass failure) {
     switch (failure) {
-        case FailureClass::Signature: return signature_status;
-        case FailureClass::Reachability: return "offline";
+        case FailureClass::Signature: return ReplyStatus::Rejected;
+        case FailureClass::Reachability: return ReplyStatus::Offline;
         case FailureClass::Other: break;
     }
-    return other_status;
+    return ReplyStatus::Failed;
 }
 
 }  // namespace
@@ -47,15 +51,17 @@ UpdateCommands::UpdateCommands(platform::Platform& platform, PendingUpdate& stat
                                RestartGuard& guard)
     : platform_(platform), state_(state), settings_(std::move(settings)), guard_(guard) {}
 
-std::optional<std::vector<std::string>> UpdateCommands::endpoint_override() const {
+std::optional<std::vector<updater::Url>> UpdateCommands::endpoint_override() const {
     auto stored = read_stored_settings(settings_.config_dir);
     if (!stored.endpoints || stored.endpoints->empty()) return std::nullopt;
-    std::vector<std::string> endpoints;
+    std::vector<updater::Url> endpoints;
     for (const auto& text : *stored.endpoints) {
         try {
             auto url = updater::Url::parse(text);
-            if (url.scheme() != "https") return std::nullopt;
-            endpoints.push_back(url.str());
+            // The settings file never lowers the bar: https even where the
+            // compiled-in settings allow plain http.
+            if (!updater::meets_https_rule(url, false)) return std::nullopt;
+            endpoints.push_back(std::move(url));
         } catch (const UpdaterError&) {
             return std::nullopt;
         }
@@ -63,12 +69,12 @@ std::optional<std::vector<std::string>> UpdateCommands::endpoint_override() cons
     return endpoints;
 }
 
-CommandOutcome UpdateCommands::check_for_update(FifoLock::Ticket turn) {
+Result<nlohmann::ordered_json> UpdateCommands::check_for_update(FifoLock::Ticket turn) {
     auto held = std::move(turn).wait();
 
     auto view = state_.look();
-    if (view.staged) return {versioned_reply("ready", view.version, view.notes), {}};
-    if (view.offered) return {versioned_reply("available", view.version, view.notes), {}};
+    if (view.staged) return versioned_reply(ReplyStatus::Ready, view.version, view.notes);
+    if (view.offered) return versioned_reply(ReplyStatus::Available, view.version, view.notes);
 
     std::optional<updater::Updater> built;
     try {
@@ -76,67 +82,74 @@ CommandOutcome UpdateCommands::check_for_update(FifoLock::Ticket turn) {
         overrides.endpoints = endpoint_override();
         overrides.timeout = settings_.request_timeout;
         if (settings_.appimage) overrides.executable_path = *settings_.appimage;
-        built = updater::Updater::build(updater::parse_updater_settings(settings_.updater_settings_json),
-                                        updater::SemVer::parse(settings_.version), std::move(overrides));
+        built = updater::build_application_updater(settings_.updater, updater::SemVer::parse(settings_.version),
+                                                   std::move(overrides));
     } catch (const std::exception&) {
-        return {std::nullopt, kCheckFailedMessage};
+        return Failure{FailureClass::Other, kCheckFailedMessage};
     }
 
     std::optional<updater::UpdateOffer> found;
     if (auto failure = failure_of([&] { found = built->check(); })) {
-        return {status_reply(*failure == FailureClass::Reachability ? "offline" : "unavailable"), {}};
+        return status_reply(*failure == FailureClass::Reachability ? ReplyStatus::Offline : ReplyStatus::Unavailable);
     }
     if (found && settings_.config_dir && read_failed_updates(*settings_.config_dir).contains(found->version)) {
         found.reset();
     }
     if (!found) {
         state_.clear();
-        return {status_reply("upToDate"), {}};
+        return status_reply(ReplyStatus::UpToDate);
     }
     std::string version = found->version;
     std::string notes = found->notes.value_or("");
     state_.offer(std::move(*found), version, notes);
-    return {versioned_reply("available", version, notes), {}};
+    return versioned_reply(ReplyStatus::Available, version, notes);
 }
 
 nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
     auto held = std::move(turn).wait();
 
     auto view = state_.look(true);
-    if (view.staged) return versioned_reply("ready", view.version, view.notes);
-    if (!view.offered) return status_reply("failed");
+    if (view.staged) return versioned_reply(ReplyStatus::Ready, view.version, view.notes);
+    if (!view.offered) return status_reply(ReplyStatus::Failed);
     const updater::UpdateOffer& offer = *view.offer;
     const std::string version = offer.version;
     const std::string notes = offer.notes.value_or("");
 
-    std::vector<std::uint8_t> package;
-    auto no_progress = [](std::size_t, std::optional<std::uint64_t>) {};
-    if (auto failure = failure_of([&] { package = updater::download_package(offer, no_progress, [] {}); })) {
+    updater::HashedPackage package;
+    // At most ten reports a second, the first at once.
+    std::optional<std::chrono::steady_clock::time_point> last_report;
+    auto report_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (last_report && now - *last_report < kProgressInterval) return;
+        last_report = now;
+        emit_progress(platform_, version, received, total);
+    };
+    if (auto failure = failure_of([&] { package = updater::download_package(offer, report_progress, [] {}); })) {
         state_.clear();
-        if (*failure == FailureClass::Signature) emit_phase(platform_, "rejected", "", "");
-        return status_reply(status_for(*failure, "rejected", "failed"));
+        if (*failure == FailureClass::Signature) emit_phase(platform_, Phase::Rejected, "", "");
+        return status_reply(status_for(*failure));
     }
 
-    if (!package_accepted(package, offer.signature, settings_.pubkey(), version)) {
+    if (!package_accepted(package, offer.signature, settings_.updater.pubkey, version)) {
         state_.clear();
-        emit_phase(platform_, "rejected", "", "");
-        return status_reply("rejected");
+        emit_phase(platform_, Phase::Rejected, "", "");
+        return status_reply(ReplyStatus::Rejected);
     }
 
     if (!settings_.config_dir) {
         state_.clear();
-        return status_reply("failed");
+        return status_reply(ReplyStatus::Failed);
     }
     auto directory = staging_directory(*settings_.config_dir);
-    if (failure_of([&] { stage_package(directory, {version, notes, offer.signature}, package); })) {
+    if (failure_of([&] { stage_package(directory, {version, notes, offer.signature}, package.bytes()); })) {
         remove_staging_directory(directory);
         state_.clear();
-        return status_reply("failed");
+        return status_reply(ReplyStatus::Failed);
     }
 
     state_.stage(std::move(package), version, notes);
-    emit_phase(platform_, "ready", version, notes);
-    return versioned_reply("ready", version, notes);
+    emit_phase(platform_, Phase::Ready, version, notes);
+    return versioned_reply(ReplyStatus::Ready, version, notes);
 }
 
 nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
@@ -145,7 +158,7 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
     if (auto window = platform_.find_window(kUpdatesWindow)) window->close();
 
     auto taken = state_.take();
-    if (!taken.offer || !taken.package) return status_reply("failed");
+    if (!taken.offer || !taken.package) return status_reply(ReplyStatus::Failed);
 
     if (settings_.config_dir) remove_staging_directory(staging_directory(*settings_.config_dir));
 
@@ -156,14 +169,14 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
     auto failure = failure_of([&] {
         updater::accept_package(*taken.offer, *taken.package);
         if (replaces_file) watch = guard_.keep(taken.offer->executable_path, taken.offer->version);
-        install::install_package(settings_.package_kind, *taken.package, taken.offer->executable_path,
-                                          settings_.install_environment);
+        install::install_package(settings_.package_kind, taken.package->bytes(), taken.offer->executable_path,
+                                 settings_.install_environment);
     });
     guard_.settle(watch, !failure);
-    if (failure) return status_reply(status_for(*failure, "rejected", "failed"));
+    if (failure) return status_reply(status_for(*failure));
 
     platform_.restart();
-    return status_reply("installed");
+    return status_reply(ReplyStatus::Installed);
 }
 
 }  // namespace korvel::update_flow

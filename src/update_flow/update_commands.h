@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "result/result.h"
 #include "update_flow/fifo_lock.h"
 #include "update_flow/pending_update.h"
 #include "update_flow/restart_guard.h"
@@ -18,12 +19,6 @@ namespace korvel::update_flow {
 
 inline constexpr const char* kCheckFailedMessage = "Could not check for updates.";
 
-// A reply, or the message of an invocation that failed.
-struct CommandOutcome {
-    std::optional<nlohmann::ordered_json> reply;
-    std::string error;
-};
-
 class UpdateCommands {
 public:
     // `guard` keeps the previous application file over an installation and
@@ -34,7 +29,7 @@ public:
     // "ready" with version and notes; fails with kCheckFailedMessage when no
     // updater can be built. A release of a version that could not start
     // before (failed_updates.h) counts as none.
-    CommandOutcome check_for_update(FifoLock::Ticket turn);
+    Result<nlohmann::ordered_json> check_for_update(FifoLock::Ticket turn);
     // "ready" with version and notes, "rejected", "offline" or "failed".
     nlohmann::ordered_json download_update(FifoLock::Ticket turn);
     // "installed" (a restart was requested), "rejected", "offline" or "failed".
@@ -43,7 +38,7 @@ public:
     const ServiceSettings& settings() const { return settings_; }
 
 private:
-    std::optional<std::vector<std::string>> endpoint_override() const;
+    std::optional<std::vector<updater::Url>> endpoint_override() const;
 
     platform::Platform& platform_;
     PendingUpdate& state_;

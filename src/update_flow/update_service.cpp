@@ -56,10 +56,10 @@ void UpdateService::register_commands() {
         }
         run_on_worker([this, turn = state_.operation_lock().enqueue(), reply]() mutable {
             auto outcome = commands_.check_for_update(std::move(turn));
-            if (outcome.reply) {
-                reply->ok(std::move(*outcome.reply));
+            if (outcome) {
+                reply->ok(std::move(*outcome));
             } else {
-                reply->error(outcome.error);
+                reply->error(outcome.failure().text);
             }
         });
     });
@@ -80,7 +80,7 @@ void UpdateService::register_commands() {
         if (call.window == kWorkspaceWindow) guard_.report_healthy();
         std::optional<RollbackNotice> notice;
         if (guard_.config_dir()) notice = notice_for(read_failed_updates(*guard_.config_dir()), guard_.running_version());
-        nlohmann::ordered_json answer = status_reply(notice ? "restored" : "current");
+        nlohmann::ordered_json answer = status_reply(notice ? ReplyStatus::Restored : ReplyStatus::Current);
         if (notice) answer["version"] = notice->failed;
         reply->ok(std::move(answer));
     });
@@ -103,7 +103,7 @@ bool UpdateService::install_staged_update_at_startup() {
     auto meta_text = files::read_own_file(directory / kMetaFileName, kMaxMetaBytes);
     auto meta = meta_text ? parse_meta(*meta_text) : std::nullopt;
     auto watch = meta ? guard_.keep(*target, meta->version) : std::nullopt;
-    auto outcome = apply_staged_package({directory, *target, settings.pubkey(), settings.version, {}});
+    auto outcome = apply_staged_package({directory, *target, settings.updater.pubkey, settings.version, {}});
     guard_.settle(watch, outcome == StagedOutcome::Installed);
     if (outcome != StagedOutcome::Installed) return false;
     platform_.restart();

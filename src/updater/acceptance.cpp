@@ -14,12 +14,15 @@ bool same_version(std::string_view signed_version, std::string_view announced) {
     return signed_version == announced;
 }
 
-}  // namespace
-
-void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package) {
+// `digest`, when given, is the BLAKE2b-512 digest of `package`; `held` says
+// whether the bytes themselves are there too.
+void accept(const AcceptanceInput& input, std::span<const std::uint8_t> package, const Blake2bDigest* digest,
+            bool held = true) {
     const MinisignPublicKey key = parse_public_key(decode_minisign_text(input.pubkey));
     const MinisignSignature signature = parse_signature(decode_minisign_text(input.signature));
-    const std::string trusted_comment = verify(key, signature, package);
+    if (!held && !signature.prehashed && key.key_id == signature.key_id)
+        throw UpdaterError(FailureClass::Signature, "The signature verification failed");
+    const std::string trusted_comment = digest ? verify(key, signature, package, *digest) : verify(key, signature, package);
 
     const auto signed_version = first_version_field(trusted_comment);
     if (!signed_version) {
@@ -38,7 +41,21 @@ void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> 
                                "release.");
 }
 
-void accept_package(const UpdateOffer& offer, std::span<const std::uint8_t> package) {
+}  // namespace
+
+void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package) {
+    accept(input, package, nullptr);
+}
+
+void accept_package(const AcceptanceInput& input, const HashedPackage& package) {
+    accept(input, package.bytes(), &package.digest());
+}
+
+void accept_package_digest(const AcceptanceInput& input, const Blake2bDigest& digest) {
+    accept(input, {}, &digest, false);
+}
+
+void accept_package(const UpdateOffer& offer, const HashedPackage& package) {
     accept_package({offer.pubkey, offer.signature, offer.version, offer.require_signed_version}, package);
 }
 

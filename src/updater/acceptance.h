@@ -4,6 +4,7 @@
 
 #include "updater/error.h"
 #include "updater/offer.h"
+#include "updater/package_digest.h"
 
 #include <cstdint>
 #include <span>
@@ -29,7 +30,16 @@ struct AcceptanceInput {
 // read in place, never copied.
 void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package);
 
+// The same for a package whose digest is known: no byte is hashed again.
+void accept_package(const AcceptanceInput& input, const HashedPackage& package);
+
+// The same for a package known only by its BLAKE2b-512 digest (hashed while
+// it was read, never held whole), for a prehashed signature ("ED"). A
+// signature over the bytes themselves cannot be checked from a digest: it
+// fails with "The signature verification failed".
+void accept_package_digest(const AcceptanceInput& input, const Blake2bDigest& digest);
+
 // The same with the offer's key, signature, version and requireSignedVersion.
-void accept_package(const UpdateOffer& offer, std::span<const std::uint8_t> package);
+void accept_package(const UpdateOffer& offer, const HashedPackage& package);
 
 }  // namespace korvel::updater

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -53,6 +55,59 @@ bool stays_on_https(std::string_view location) {
     return equals_ignoring_case(location.substr(0, colon), "https");
 }
 
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+    std::uint64_t value = 0;
+    if (text.empty()) return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "bytes FIRST-LAST/COMPLETE" or "bytes FIRST-LAST/*".
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+    if (!value.starts_with("bytes ")) return std::nullopt;
+    value.remove_prefix(6);
+    const auto dash = value.find('-');
+    const auto slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+    const auto first = parse_number(value.substr(0, dash));
+    const auto last = parse_number(value.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) return std::nullopt;
+    ContentRange range{*first, *last, std::nullopt};
+    const auto complete = value.substr(slash + 1);
+    if (complete != "*") {
+        range.complete = parse_number(complete);
+        if (!range.complete || *range.complete <= *last) return std::nullopt;
+    }
+    return range;
+}
+
+// Watches the body's progress: fewer than `min_bytes` within any `window`
+// is a stall. One sample is kept per tenth of a window, so a stall is found
+// at most that much late, and never early.
+class StallWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit StallWatch(const ProgressBound& bound) : bound_(bound) { samples_.push_back({Clock::now(), 0}); }
+
+    bool stalled(std::uint64_t received) {
+        const auto now = Clock::now();
+        if (now - samples_.back().at >= bound_.window / 10) samples_.push_back({now, received});
+        const auto window_start = now - bound_.window;
+        while (samples_.size() >= 2 && samples_[1].at <= window_start) samples_.pop_front();
+        return samples_.front().at <= window_start && received - samples_.front().received < bound_.min_bytes;
+    }
+
+private:
+    struct Sample {
+        Clock::time_point at;
+        std::uint64_t received;
+    };
+    ProgressBound bound_;
+    std::deque<Sample> samples_;
+};
+
 // State of one transfer, shared with the libcurl callbacks.
 struct Transfer {
     CURL* curl = nullptr;
@@ -67,7 +122,13 @@ struct Transfer {
     // The head of the response being received (a redirect's or the final one).
     std::size_t head_bytes = 0;
     std::optional<std::string> location;
+    std::optional<std::string> etag;
+    std::optional<std::string> last_modified;
+    std::optional<ContentRange> content_range;
     bool head_too_large = false;
+
+    std::optional<StallWatch> stall_watch;
+    bool stalled = false;
     std::optional<std::string> refused_redirect;
 
     // One line of a response head; false ends the transfer.
@@ -75,6 +136,9 @@ struct Transfer {
         if (line.starts_with("HTTP/")) {
             head_bytes = 0;
             location.reset();
+            etag.reset();
+            last_modified.reset();
+            content_range.reset();
         }
         head_bytes += line.size();
         if (head_bytes > kMaxHeadBytes) {
@@ -82,9 +146,13 @@ struct Transfer {
             return false;
         }
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "location")) {
+        if (colon != std::string_view::npos) {
+            const auto name = line.substr(0, colon);
             const auto value = trimmed(line.substr(colon + 1));
-            if (!value.empty()) location = std::string(value);
+            if (equals_ignoring_case(name, "location") && !value.empty()) location = std::string(value);
+            if (equals_ignoring_case(name, "etag") && value.starts_with('"')) etag = std::string(value);
+            if (equals_ignoring_case(name, "last-modified") && !value.empty()) last_modified = std::string(value);
+            if (equals_ignoring_case(name, "content-range")) content_range = parse_content_range(value);
         }
         return trimmed(line).empty() ? head_complete() : true;
     }
@@ -116,6 +184,9 @@ struct Transfer {
         curl_off_t length = -1;
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
             h.content_length = static_cast<std::uint64_t>(length);
+        h.etag = etag;
+        h.last_modified = last_modified;
+        h.content_range = content_range;
         head = h;
         want_body = (*on_head)(*head);
     }
@@ -135,6 +206,15 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
         return CURL_WRITEFUNC_ERROR;
     }
     return n;
+}
+
+int watch_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->stall_watch && t->stall_watch->stalled(static_cast<std::uint64_t>(received))) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 size_t read_header(char* data, size_t size, size_t count, void* user) {
@@ -202,8 +282,9 @@ HttpClient::HttpClient(const TransportSettings& transport) : transport_(transpor
 
 HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
                             const std::function<bool(const ResponseHead&)>& on_head,
-                            const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const {
-    if (!transport_.allow_insecure_transport && url.scheme() != "https")
+                            const std::function<bool(std::span<const std::uint8_t>)>& on_chunk,
+                            const std::optional<ProgressBound>& progress) const {
+    if (!meets_https_rule(url, transport_.allow_insecure_transport))
         return {std::nullopt, UpdaterError(FailureClass::Other, "error sending request for url (" + url.str() +
                                                                     "): the URL " + kSecureRule)};
     ensure_curl();
@@ -246,7 +327,19 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, read_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
 
-    if (transport_.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(transport_.timeout->count()));
+    if (progress) {
+        if (transport_.timeout)
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transport_.timeout->count()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(progress->cap.count()));
+        transfer.stall_watch.emplace(*progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        // A large body: fewer, larger pieces.
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    } else if (transport_.timeout) {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(transport_.timeout->count()));
+    }
 
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, transport_.accept_invalid_certs ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, transport_.accept_invalid_hostnames ? 0L : 2L);
@@ -273,6 +366,14 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
         return {transfer.head, std::nullopt};
     }
     if (code == CURLE_WRITE_ERROR && transfer.stopped) return {transfer.head, std::nullopt};
+    if (transfer.stalled)
+        return {transfer.head,
+                UpdaterError(FailureClass::Reachability,
+                             (transfer.head ? "error reading the response body from url ("
+                                            : "error sending request for url (") +
+                                 url.str() + "): operation timed out: fewer than " +
+                                 std::to_string(progress->min_bytes) + " bytes arrived in " +
+                                 std::to_string(progress->window.count()) + " ms")};
     if (transfer.refused_redirect)
         return {std::nullopt, UpdaterError(FailureClass::Other, "error following redirect for url (" + url.str() +
                                                                     "): the redirect to `" + *transfer.refused_redirect +

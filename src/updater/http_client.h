@@ -5,6 +5,7 @@
 #include "updater/offer.h"
 #include "updater/url.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,9 +17,29 @@ namespace korvel::updater {
 // The product token every request sends as User-Agent (name/version).
 std::string user_agent();
 
+// "Content-Range: bytes first-last/complete" of a partial answer; `complete`
+// is unknown for "*".
+struct ContentRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::optional<std::uint64_t> complete;
+};
+
 struct ResponseHead {
     long status = 0;
     std::optional<std::uint64_t> content_length;  // when Content-Length is a whole number
+    std::optional<std::string> etag;              // a strong ETag only; weak ones cannot validate a range
+    std::optional<std::string> last_modified;
+    std::optional<ContentRange> content_range;    // when present and well formed
+};
+
+// Bounds a request by its progress instead of as a whole: the transport's
+// timeout bounds connecting, fewer than `min_bytes` body bytes in any
+// `window` end the request as a timeout, and `cap` bounds it as a whole.
+struct ProgressBound {
+    std::chrono::milliseconds window;
+    std::uint64_t min_bytes = 0;
+    std::chrono::milliseconds cap;
 };
 
 // The outcome of one GET. `head` is set once the final response (after
@@ -43,8 +64,10 @@ public:
     // `on_chunk` receives the body piece by piece and may stop the transfer by
     // returning false. Stopping is not an error. A response head over 100 KiB
     // fails the request. Exceptions thrown by the callbacks pass through.
+    // Without `progress` the transport's timeout bounds the request as a whole.
     HttpOutcome get(const Url& url, const Headers& headers, const std::function<bool(const ResponseHead&)>& on_head,
-                    const std::function<bool(std::span<const std::uint8_t>)>& on_chunk) const;
+                    const std::function<bool(std::span<const std::uint8_t>)>& on_chunk,
+                    const std::optional<ProgressBound>& progress = std::nullopt) const;
 
 private:
     TransportSettings transport_;

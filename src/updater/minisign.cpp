@@ -165,26 +165,21 @@ MinisignSignature parse_signature(std::string_view text) {
 
 std::string verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                    std::span<const std::uint8_t> data) {
+    if (key.key_id != signature.key_id)
+        signature_error("The signature was created with a different key than the one provided");
+    return verify(key, signature, data, signature.prehashed ? blake2b_of(data) : Blake2bDigest{});
+}
+
+std::string verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                   std::span<const std::uint8_t> data, const Blake2bDigest& digest) {
     ensure_sodium();
     if (key.key_id != signature.key_id)
         signature_error("The signature was created with a different key than the one provided");
 
-    bool valid;
-    if (signature.prehashed) {
-        // One streaming pass over the caller's bytes, in place.
-        crypto_generichash_blake2b_state state;
-        crypto_generichash_blake2b_init(&state, nullptr, 0, crypto_generichash_blake2b_BYTES_MAX);
-        constexpr std::size_t kStep = 1 << 20;
-        for (std::size_t offset = 0; offset < data.size(); offset += kStep) {
-            const std::size_t n = std::min(kStep, data.size() - offset);
-            crypto_generichash_blake2b_update(&state, data.data() + offset, n);
-        }
-        std::array<std::uint8_t, crypto_generichash_blake2b_BYTES_MAX> digest{};
-        crypto_generichash_blake2b_final(&state, digest.data(), digest.size());
-        valid = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
-    } else {
-        valid = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data()) == 0;
-    }
+    const bool valid =
+        signature.prehashed
+            ? crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0
+            : crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data()) == 0;
     if (!valid) signature_error("The signature verification failed");
 
     std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "updater/error.h"
+#include "updater/package_digest.h"
 
 #include <array>
 #include <cstddef>
@@ -73,6 +74,12 @@ MinisignSignature parse_signature(std::string_view text);
 // comment.
 std::string verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                    std::span<const std::uint8_t> data);
+
+// The same for `data` whose BLAKE2b-512 digest is already known: a prehashed
+// signature then costs only the two Ed25519 checks; a signature over the bytes
+// themselves ("Ed") reads `data` once.
+std::string verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                   std::span<const std::uint8_t> data, const Blake2bDigest& digest);
 
 // The signed version of a trusted comment: the text after "version:" of the
 // first tab-separated field that begins with "version:"; nothing without one.

@@ -19,7 +19,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // to the package download.
 struct TransportSettings {
     Headers headers;                                 // extra request headers
-    std::optional<std::chrono::milliseconds> timeout;  // bounds each request as a whole
+    // Bounds the check request as a whole; for the package request it bounds
+    // connecting and the window in which at least 1 KiB must arrive.
+    std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::string> proxy;                // proxy URL for every request
     bool no_proxy = false;                           // no proxy at all; wins over `proxy`
     bool accept_invalid_certs = false;

@@ -2,59 +2,155 @@
 #include "updater/http_client.h"
 #include "updater/http_status.h"
 #include "updater/package_buffer.h"
+#include "updater/receiving_hasher.h"
 #include "updater/updater.h"
 
 #include <strings.h>
 
-namespace korvel::updater {
+#include <array>
+#include <thread>
 
-std::vector<std::uint8_t> download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk,
-                                           const FinishCallback& on_finish) {
+namespace korvel::updater {
+namespace {
+
+// A package request is bounded by its progress, not its size: the offer's
+// timeout bounds connecting, and fewer than 1 KiB within a window of the same
+// length ends it as a timeout. A slow but steady download finishes.
+constexpr std::uint64_t kMinBytesPerWindow = 1024;
+constexpr std::chrono::hours kPackageRequestCap{2};
+
+// A body that breaks after some bytes arrived is asked for again this many
+// times, after these pauses, from where it broke.
+constexpr std::array kResumeBackoff = {std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
+                                       std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
+
+std::optional<ProgressBound> progress_bound(const TransportSettings& transport) {
+    if (!transport.timeout) return std::nullopt;
+    return ProgressBound{*transport.timeout, kMinBytesPerWindow, kPackageRequestCap};
+}
+
+Headers request_headers(const UpdateOffer& offer) {
     Headers headers = offer.transport.headers;
     bool has_accept = false;
     for (const auto& [name, value] : headers) has_accept = has_accept || strcasecmp(name.c_str(), "Accept") == 0;
     if (!has_accept) headers.emplace_back("Accept", "application/octet-stream");
+    return headers;
+}
 
+// The package as it arrives, over one or more requests: the bytes, their
+// digest so far, and what is needed to ask for the rest.
+class Reception {
+public:
+    explicit Reception(const ChunkCallback& on_chunk) : on_chunk_(on_chunk) {}
+
+    // The headers of the next request: a range from where the bytes end, valid
+    // only while the package is the one that began (If-Range), when the first
+    // answer named a validator.
+    Headers next_request(const Headers& base) {
+        Headers headers = base;
+        asked_from_.reset();
+        if (!bytes_.empty() && validator_) {
+            asked_from_ = bytes_.size();
+            headers.emplace_back("Range", "bytes=" + std::to_string(bytes_.size()) + "-");
+            headers.emplace_back("If-Range", *validator_);
+        }
+        return headers;
+    }
+
+    // The head of an answer with a 2xx status; false ends the request.
+    bool begin(const ResponseHead& head) {
+        if (head.status == 206 && asked_from_) {
+            const auto& range = head.content_range;
+            if (!range || range->first != *asked_from_ || (range->complete && total_ && *range->complete != *total_)) {
+                unusable_range_ = true;
+                return false;
+            }
+            return true;  // the rest follows on from the bytes held
+        }
+        // The whole package from its first byte: no range was asked, the
+        // server ignores ranges, or the package changed since it began.
+        hasher_.reset(bytes_);
+        total_ = head.content_length;
+        validator_ = head.etag ? head.etag : head.last_modified;
+        if (total_ && *total_ > kMaxPackageBytes) {
+            too_large_ = true;
+            return false;
+        }
+        if (total_) reserve_package_buffer(bytes_, *total_);
+        if (on_chunk_) on_chunk_(0, total_);
+        return true;
+    }
+
+    bool receive(std::span<const std::uint8_t> chunk) {
+        if (bytes_.size() + chunk.size() > kMaxPackageBytes) {
+            too_large_ = true;
+            return false;
+        }
+        hasher_.append(bytes_, chunk);
+        if (on_chunk_) on_chunk_(bytes_.size(), total_);
+        return true;
+    }
+
+    std::size_t size() const { return bytes_.size(); }
+    bool too_large() const { return too_large_; }
+    bool unusable_range() const { return unusable_range_; }
+
+    HashedPackage finish() {
+        const Blake2bDigest digest = hasher_.finish();
+        return {std::move(bytes_), digest};
+    }
+
+private:
+    const ChunkCallback& on_chunk_;
+    std::vector<std::uint8_t> bytes_;
+    ReceivingHasher hasher_;
+    std::optional<std::uint64_t> total_;
+    std::optional<std::string> validator_;  // the first answer's ETag, else its Last-Modified
+    std::optional<std::uint64_t> asked_from_;
+    bool too_large_ = false;
+    bool unusable_range_ = false;
+};
+
+}  // namespace
+
+HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk, const FinishCallback& on_finish) {
+    const Headers headers = request_headers(offer);
     const HttpClient client(offer.transport);
-    std::vector<std::uint8_t> package;
-    std::optional<std::uint64_t> total;
-    std::optional<long> refused_status;
-    bool too_large = false;
+    Reception reception(on_chunk);
 
-    const HttpOutcome outcome = client.get(
-        offer.download_url, headers,
-        [&](const ResponseHead& head) {
-            if (head.status < 200 || head.status > 299) {
-                refused_status = head.status;
-                return false;
-            }
-            total = head.content_length;
-            if (total && *total > kMaxPackageBytes) {
-                too_large = true;
-                return false;
-            }
-            if (total) reserve_package_buffer(package, *total);
-            return true;
-        },
-        [&](std::span<const std::uint8_t> chunk) {
-            if (package.size() + chunk.size() > kMaxPackageBytes) {
-                too_large = true;
-                return false;
-            }
-            package.insert(package.end(), chunk.begin(), chunk.end());
-            if (on_chunk) on_chunk(chunk.size(), total);
-            return true;
-        });
+    for (std::size_t resumed = 0;; ++resumed) {
+        std::optional<long> refused_status;
+        const HttpOutcome outcome = client.get(
+            offer.download_url, reception.next_request(headers),
+            [&](const ResponseHead& head) {
+                if (head.status < 200 || head.status > 299) {
+                    refused_status = head.status;
+                    return false;
+                }
+                return reception.begin(head);
+            },
+            [&](std::span<const std::uint8_t> chunk) { return reception.receive(chunk); }, progress_bound(offer.transport));
 
-    // The status received decides, whatever became of the body after it.
-    if (refused_status)
-        throw UpdaterError(FailureClass::Reachability,
-                           "`Download request failed with status: " + status_text(*refused_status) + "`");
-    if (outcome.error) throw *outcome.error;
-    if (too_large)
-        throw UpdaterError(FailureClass::Other,
-                           "the update package is larger than " + std::to_string(kMaxPackageBytes) + " bytes");
+        // The status received decides, whatever became of the body after it.
+        if (refused_status)
+            throw UpdaterError(FailureClass::Reachability,
+                               "`Download request failed with status: " + status_text(*refused_status) + "`");
+        if (reception.too_large())
+            throw UpdaterError(FailureClass::Other,
+                               "the update package is larger than " + std::to_string(kMaxPackageBytes) + " bytes");
+        if (reception.unusable_range())
+            throw UpdaterError(FailureClass::Other, "error reading the response body from url (" +
+                                                        offer.download_url.str() +
+                                                        "): the answer does not continue the package where it broke");
+        if (!outcome.error) break;
+        // Only a body that broke after some bytes is asked for again; a
+        // download that holds nothing ends as it is.
+        if (reception.size() == 0 || resumed == kResumeBackoff.size()) throw *outcome.error;
+        std::this_thread::sleep_for(kResumeBackoff[resumed]);
+    }
+
     if (on_finish) on_finish();
+    HashedPackage package = reception.finish();
     accept_package(offer, package);
     return package;
 }

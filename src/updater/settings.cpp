@@ -20,15 +20,7 @@ bool read_flag(const nlohmann::json& object, std::string_view camel, std::string
     return it->get<bool>();
 }
 
-}  // namespace
-
-void require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed) {
-    if (insecure_allowed) return;
-    for (const Url& url : endpoints)
-        if (url.scheme() != "https") throw UpdaterError(FailureClass::Other, std::string(kInsecureEndpointMessage));
-}
-
-UpdaterSettings parse_updater_settings(std::string_view json_text) {
+UpdaterSettings read_settings(std::string_view json_text) {
     auto read = json::read_strict(json_text);
     if (!read) throw UpdaterError(FailureClass::Other, read.error);
     const nlohmann::json& object = *read.value;
@@ -57,6 +49,22 @@ UpdaterSettings parse_updater_settings(std::string_view json_text) {
 
     require_secure_endpoints(settings.endpoints, settings.dangerous_insecure_transport_protocol);
     return settings;
+}
+
+}  // namespace
+
+void require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed) {
+    for (const Url& url : endpoints)
+        if (!meets_https_rule(url, insecure_allowed))
+            throw UpdaterError(FailureClass::Other, std::string(kInsecureEndpointMessage));
+}
+
+Result<UpdaterSettings> parse_updater_settings(std::string_view json_text) {
+    try {
+        return read_settings(json_text);
+    } catch (const UpdaterError& error) {
+        return error.failure();
+    }
 }
 
 }  // namespace korvel::updater

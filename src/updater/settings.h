@@ -1,6 +1,7 @@
 // The updater section of the compiled-in configuration (plugins -> updater).
 #pragma once
 
+#include "result/result.h"
 #include "updater/url.h"
 
 #include <string>
@@ -24,16 +25,14 @@ struct UpdaterSettings {
 
 // Reads the section from its JSON text (an object). Each boolean key is also
 // accepted in kebab case ("allow-downgrades"); giving both spellings is a
-// duplicate. Unknown keys (such as "windows") are ignored. Throws UpdaterError
-// (class Other): the JSON reader's message for syntax errors, duplicates, wrong
-// types and a missing `pubkey`; the URL parser's message for a bad endpoint;
-// kInsecureEndpointMessage for a non-https endpoint unless
-// dangerousInsecureTransportProtocol is true.
-UpdaterSettings parse_updater_settings(std::string_view json_text);
+// duplicate. Unknown keys (such as "windows") are ignored. Fails (class Other)
+// with the JSON reader's message for syntax errors, duplicates, wrong types and
+// a missing `pubkey`; the URL parser's message for a bad endpoint;
+// kInsecureEndpointMessage for an endpoint that breaks the https rule.
+Result<UpdaterSettings> parse_updater_settings(std::string_view json_text);
 
-// The https rule on its own, for endpoint lists given by a caller: throws
-// UpdaterError(Other, kInsecureEndpointMessage) when a URL's scheme is not
-// exactly "https" and insecure transport is not allowed.
+// The https rule for endpoint lists given by a caller: throws
+// UpdaterError(Other, kInsecureEndpointMessage) for the first URL that breaks it.
 void require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed);
 
 }  // namespace korvel::updater

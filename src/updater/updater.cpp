@@ -70,7 +70,7 @@ Updater Updater::build(const UpdaterSettings& settings, const SemVer& current_ve
     Updater u;
     u.settings_ = settings;
     if (overrides.endpoints) {
-        for (const auto& text : *overrides.endpoints) u.endpoints_.push_back(Url::parse(text));
+        u.endpoints_ = std::move(*overrides.endpoints);
         require_secure_endpoints(u.endpoints_, settings.dangerous_insecure_transport_protocol);
     } else {
         u.endpoints_ = settings.endpoints;

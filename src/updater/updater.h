@@ -5,6 +5,7 @@
 #include "updater/error.h"
 #include "updater/manifest.h"
 #include "updater/offer.h"
+#include "updater/package_digest.h"
 #include "updater/package_kind.h"
 #include "updater/semver.h"
 #include "updater/settings.h"
@@ -31,7 +32,7 @@ using VersionComparator = std::function<bool(const SemVer& current, const Releas
 // What a caller may set beyond the settings; every member is optional.
 struct UpdaterOverrides {
     // Replaces the configured endpoints; the https rule of the settings applies.
-    std::optional<std::vector<std::string>> endpoints;
+    std::optional<std::vector<Url>> endpoints;
     std::optional<std::chrono::milliseconds> timeout;
     Headers headers;
     std::optional<std::string> proxy;
@@ -50,8 +51,8 @@ struct UpdaterOverrides {
 class Updater {
 public:
     // Throws UpdaterError: "Updater does not have any endpoints set." (Other)
-    // for an empty endpoint list, the https message or a URL parser error
-    // (Other) for an overriding endpoint, an I/O error (Reachability) when the
+    // for an empty endpoint list, the https message (Other) for an overriding
+    // endpoint, an I/O error (Reachability) when the
     // running executable's path cannot be determined, or the unsupported-OS /
     // unsupported-architecture message (Other).
     static Updater build(const UpdaterSettings& settings, const SemVer& current_version,
@@ -88,19 +89,26 @@ private:
     VersionComparator version_comparator_;
 };
 
-// Called after every received chunk with its length and the total length when
-// the response announced a valid Content-Length.
-using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total_length)>;
+// Called when a body begins and after every received chunk with the bytes
+// received so far and the total length when the response announced a valid
+// Content-Length. `received` starts again at 0 when the server sends the whole
+// package again.
+using ChunkCallback = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total_length)>;
 // Called once after the last chunk, before the bytes are checked.
 using FinishCallback = std::function<void()>;
 
-// Downloads the offer's package (blocking) and returns it only after
-// accept_package() accepted it. Throws UpdaterError: "`Download request failed
-// with status: 404 Not Found`" and the like (Reachability) for a status
-// outside 200-299, HTTP-client errors (Reachability for connection failures
-// and timeouts, Other otherwise), an Other error as soon as the body exceeds
-// kMaxPackageBytes, and every acceptance error.
-std::vector<std::uint8_t> download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk,
-                                           const FinishCallback& on_finish);
+// Downloads the offer's package (blocking), hashing it as it arrives, and
+// returns it with its digest only after accept_package() accepted it. With a
+// timeout in the offer, the request is bounded by connecting and by progress
+// (at least 1 KiB per timeout) rather than as a whole. A body that breaks
+// after some bytes is asked for again, a few times with growing pauses, from
+// where it broke ("Range" with "If-Range"); a 206 that continues there is
+// appended, a 200 starts the package afresh. Throws UpdaterError: "`Download
+// request failed with status: 404 Not Found`" and the like (Reachability) for
+// a status outside 200-299, HTTP-client errors (Reachability for connection
+// failures, timeouts and stalls, Other otherwise), an Other error as soon as
+// the body exceeds kMaxPackageBytes or when a 206 does not continue where the
+// bytes end, and every acceptance error.
+HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk, const FinishCallback& on_finish);
 
 }  // namespace korvel::updater

@@ -30,6 +30,9 @@ std::string encode_version(std::string_view version) {
 }
 
 Url fill_url_template(const Url& endpoint, const TemplateValues& values) {
+    // Without a placeholder the endpoint is the URL asked, as it is.
+    if (endpoint.str().find("{{") == std::string::npos && endpoint.str().find("%7B%7B") == std::string::npos)
+        return endpoint;
     const std::string version = encode_version(values.current_version);
     std::string text = endpoint.str();
     replace_all(text, "%7B%7Bcurrent_version%7D%7D", version);

@@ -17,17 +17,18 @@ bool WindowStateTracker::tracked(const std::string& label) const {
     return settings_.tracked_labels.count(label) > 0;
 }
 
-void WindowStateTracker::load() {
-    if (!config_dir_) return;
+std::optional<std::string> WindowStateTracker::load() {
+    if (!config_dir_) return std::nullopt;
     auto text = files::read_own_file(*config_dir_ / settings_.file_name, kMaxWindowStateBytes);
-    if (!text) return;
+    if (!text) return std::nullopt;
     auto records = parse_window_records(*text);
-    if (!records) return;
+    if (!records) return std::move(*text);
 
     std::lock_guard lock(cache_mutex_);
     entries_.clear();
     for (auto& [label, record] : *records)
         if (tracked(label)) entries_[label] = Entry{record, !record.maximized};
+    return std::move(*text);
 }
 
 void WindowStateTracker::window_ready(const std::string& label) {

@@ -39,8 +39,10 @@ public:
                        TrackerSettings settings = {});
 
     // Fills the cache from the file. A missing or unusable file (one bad record
-    // is enough) leaves the cache empty.
-    void load();
+    // is enough) leaves the cache empty. Gives the file's text, whether or not
+    // it was usable here, so that the start window's placement reads the same
+    // file without reading it again; nothing when there is no readable file.
+    std::optional<std::string> load();
 
     // A window has been created: apply its stored geometry unless it is to be
     // skipped, give it a record if it has none, and start following its events.

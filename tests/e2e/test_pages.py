@@ -29,6 +29,8 @@ class Pages(SharedAppTestCase):
         self.app.switch_to(MAIN)
 
     def press_escape(self):
+        # The key goes where the keyboard focus is: back in the page once the menu has closed.
+        wait_for(lambda: self.driver.execute_script("return document.hasFocus()"), what="the page to have the focus")
         try:
             ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
         except NoSuchWindowException:

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     update_flow::ServiceSettings settings;
     settings.config_dir = given.at("config_dir").get<std::string>();
     settings.version = "0.2.0";
-    settings.updater_settings_json =
-        nlohmann::json{{"endpoints", {given.at("endpoint")}}, {"pubkey", given.at("pubkey")}}.dump();
+    settings.updater.endpoints = {updater::Url::parse(given.at("endpoint").get<std::string>())};
+    settings.updater.pubkey = given.at("pubkey").get<std::string>();
     settings.appimage = given.at("app").get<std::string>();
     settings.package_kind = updater::PackageKind::AppImage;
     const std::string tmp = given.at("tmp").get<std::string>();

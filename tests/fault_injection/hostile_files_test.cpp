@@ -122,7 +122,7 @@ TEST_F(HostileFiles, StartupInstallationAlwaysLetsTheApplicationStart) {
         EXPECT_TRUE(ended_normally(run)) << (run.ended ? "status " + std::to_string(run.status) : "still waiting");
         EXPECT_EQ(run.out, "continuing\n");
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(staging)));
-        EXPECT_EQ(read_file(app), kOldApp);
+        EXPECT_TRUE(read_file(app) == kOldApp) << "the application file changed";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "files/whole_file.h"
 
+#include "support/fifo.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,8 @@ using Reader = std::function<Result<std::string>(const std::filesystem::path&, s
 Result<std::string> read_without_hanging(const Reader& read, const std::filesystem::path& path) {
     auto pending = std::async(std::launch::async, [&] { return read(path, 1024); });
     if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
-        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        testing::release_fifo_reader(path);
         pending.wait();
-        if (writer >= 0) ::close(writer);
         ADD_FAILURE() << "the read waited for a writer of " << path;
     }
     return pending.get();

@@ -6,6 +6,8 @@ import os
 import sys
 import unittest
 
+from selenium.common.exceptions import WebDriverException
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../e2e"))
 from harness import DrivenApp, Home, choose, visible_windows, wait_for, window_ids  # noqa: E402
 
@@ -34,9 +36,13 @@ class SanitizedRun(unittest.TestCase):
         with open(self.app.pid_file) as f:
             pid = f.read().strip()
         old = set(window_ids("Korvel Workspace"))
-        # Not waited for: the restart may come before the answer.
-        self.driver.execute_script(
-            "window.webkit.messageHandlers.korvel.postMessage({command: 'process:restart', args: {}})")
+        # Not waited for: the restart may come before the answer, and then the
+        # driver loses the page it sent the script to.
+        try:
+            self.driver.execute_script(
+                "window.webkit.messageHandlers.korvel.postMessage({command: 'process:restart', args: {}})")
+        except WebDriverException:
+            pass
         # The same process runs the application file again, with a new window.
         wait_for(lambda: visible_windows(pid) and not visible_windows(pid) & old, 120,
                  what="the restarted application's window")

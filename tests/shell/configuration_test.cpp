@@ -50,10 +50,14 @@ TEST(Configuration, PolicyAllowsOnlyTheApplicationsOwnScripts) {
 }
 
 TEST(EmbeddedAssets, PagesAreFoundByExactPath) {
-    for (const char* page : {"/index.html", "/updates.html", "/about.html"}) {
+    // The workspace document carries its first view; the others start empty.
+    const std::pair<const char*, const char*> pages[] = {{"/index.html", "<div id=\"app\"><main class=\"shell\">"},
+                                                         {"/updates.html", "<div id=\"app\"></div>"},
+                                                         {"/about.html", "<div id=\"app\"></div>"}};
+    for (const auto& [page, app] : pages) {
         const auto html = korvel::config::find_asset(page);
         ASSERT_TRUE(html) << page;
-        EXPECT_NE(html->find("<div id=\"app\"></div>"), std::string::npos) << page;
+        EXPECT_NE(html->find(app), std::string::npos) << page;
         EXPECT_EQ(html->find("<script>"), std::string::npos) << "no inline script in " << page;
     }
     for (const char* missing : {"", "/", "index.html", "/INDEX.HTML", "/index.html/", "/../index.html", "/assets/"})

@@ -1,36 +1,20 @@
 #include "app/placement.h"
 #include "fakes/fake_platform.h"
+#include "support/fifo.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 
 using korvel::platform::MonitorRect;
 using korvel::testing::FakePlatform;
-namespace fs = std::filesystem;
 
 class PlacementTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("korvel-placement-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        main = platform.add_window("main");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { main = platform.add_window("main"); }
 
-    void save(const std::string& text) { std::ofstream(dir / ".window-state.json") << text; }
-
-    fs::path dir;
     FakePlatform platform;
     std::shared_ptr<korvel::testing::FakeWindow> main;
 };
@@ -68,8 +52,7 @@ TEST_F(PlacementTest, FirstRunFollowsTheSmallScreenRule) {
 TEST_F(PlacementTest, SavedGeometryOnAMonitorIsApplied) {
     main->monitor = kFullHd;
     platform.monitor_list = {kFullHd};
-    save(entry(kGood));
-    korvel::app::place_main_window(platform, dir);
+    korvel::app::place_main_window(platform, entry(kGood));
     EXPECT_EQ(main->requests, (std::vector<std::string>{"set_position", "set_size", "show"}));
     EXPECT_EQ(main->position.x, 100);
     EXPECT_EQ(main->position.y, 50);
@@ -80,8 +63,8 @@ TEST_F(PlacementTest, SavedGeometryOnAMonitorIsApplied) {
 TEST_F(PlacementTest, MaximizedEntryMovesToThePreviousPositionThenMaximizes) {
     main->monitor = kFullHd;
     platform.monitor_list = {kFullHd};
-    save(entry(R"("width": 1000, "height": 700, "x": 0, "y": 0, "prev_x": 300, "prev_y": 120, "maximized": true)"));
-    korvel::app::place_main_window(platform, dir);
+    korvel::app::place_main_window(
+        platform, entry(R"("width": 1000, "height": 700, "x": 0, "y": 0, "prev_x": 300, "prev_y": 120, "maximized": true)"));
     EXPECT_EQ(main->requests, (std::vector<std::string>{"set_position", "set_size", "maximize", "show"}));
     EXPECT_EQ(main->position.x, 300);
     EXPECT_EQ(main->position.y, 120);
@@ -91,8 +74,8 @@ TEST_F(PlacementTest, OffScreenEntryFallsBackToCentring) {
     const MonitorRect small{0, 0, 1366, 768, 1.0};
     main->monitor = small;
     platform.monitor_list = {small};
-    save(entry(R"("width": 800, "height": 600, "x": 5000, "y": 10, "prev_x": 0, "prev_y": 0, "maximized": false)"));
-    korvel::app::place_main_window(platform, dir);
+    korvel::app::place_main_window(
+        platform, entry(R"("width": 800, "height": 600, "x": 5000, "y": 10, "prev_x": 0, "prev_y": 0, "maximized": false)"));
     EXPECT_EQ(main->requests, (std::vector<std::string>{"maximize", "show"}));  // small-screen rule only
 }
 
@@ -144,36 +127,8 @@ TEST(SavedPlacementReading, MalformedEntriesAreNoPlacement) {
 TEST_F(PlacementTest, FailuresNeverKeepTheWindowHidden) {
     platform.monitors_fail = true;
     main->queries_fail = true;
-    save("{ broken");
-    korvel::app::place_main_window(platform, dir);
+    korvel::app::place_main_window(platform, "{ broken");
     EXPECT_EQ(main->requests, (std::vector<std::string>{"show"}));
-}
-
-// The geometry file is read before the first window shows: a FIFO there must
-// not hold the start up, and a link is not followed.
-TEST_F(PlacementTest, OnlyARegularGeometryFileIsRead) {
-    main->monitor = kFullHd;
-    platform.monitor_list = {kFullHd};
-    std::ofstream(dir / "elsewhere.json") << entry(kGood);
-    const fs::path file = dir / ".window-state.json";
-    for (const char* kind : {"fifo", "link"}) {
-        SCOPED_TRACE(kind);
-        fs::remove(file);
-        main->requests.clear();
-        if (kind == std::string("fifo")) {
-            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-        } else {
-            fs::create_symlink(dir / "elsewhere.json", file);
-        }
-        auto pending = std::async(std::launch::async, [&] { korvel::app::place_main_window(platform, dir); });
-        if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
-            ADD_FAILURE() << "placement waited for a writer of the geometry file";
-            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
-            pending.wait();
-            if (writer >= 0) ::close(writer);
-        }
-        EXPECT_EQ(main->requests, (std::vector<std::string>{"show"}));
-    }
 }
 
 }  // namespace

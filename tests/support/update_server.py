@@ -14,6 +14,7 @@ query) to a response:
                                    # when the connection closes (default true)
    "redirect": "/elsewhere",       # answer 302 with this Location
    "delay": 2.5,                   # seconds to wait before answering
+   "rate": 20000,                  # send the body at about this many bytes a second
    "behavior": "silent"}           # "silent": never answer; "trickle": announce a
                                    # large body and send one byte every 100 ms;
                                    # "no_body": send the status and the headers
@@ -98,7 +99,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
             return
-        if status != 204:
+        if status == 204:
+            return
+        rate = route.get("rate")
+        if rate:
+            piece = max(1, int(rate) // 10)
+            for start in range(0, len(body), piece):
+                self.wfile.write(body[start:start + piece])
+                self.wfile.flush()
+                time.sleep(0.1)
+        else:
             self.wfile.write(body)
 
 

@@ -21,7 +21,8 @@
 
 namespace korvel::update_flow {
 
-// A reply that also remembers how many events had been emitted when it came.
+// A reply that also remembers how many phase events had been emitted when it
+// came (progress events are not counted).
 class ObservedReply : public platform::Reply {
 public:
     explicit ObservedReply(testing::FakePlatform& platform) : platform_(platform) {}
@@ -51,7 +52,8 @@ public:
 
 private:
     void finish(std::optional<nlohmann::ordered_json> value, std::string error) {
-        std::size_t events = platform_.emitted_snapshot().size();
+        std::size_t events = 0;
+        for (const auto& event : platform_.emitted_snapshot()) events += event.event == "update-phase";
         std::lock_guard lock(mutex_);
         value_ = std::move(value);
         error_ = std::move(error);
@@ -89,7 +91,8 @@ protected:
         ServiceSettings settings;
         settings.config_dir = config;
         settings.version = "0.2.0";
-        settings.updater_settings_json = nlohmann::json{{"endpoints", endpoints}, {"pubkey", key_->pubkey_base64()}}.dump();
+        for (const auto& endpoint : endpoints) settings.updater.endpoints.push_back(updater::Url::parse(endpoint));
+        settings.updater.pubkey = key_->pubkey_base64();
         settings.appimage = app.string();
         settings.package_kind = updater::PackageKind::AppImage;
         settings.install_environment = {(root / "tmp").string(), (root / "tmp").string(), std::nullopt, std::nullopt};
@@ -137,6 +140,7 @@ protected:
     std::vector<std::string> phases() {
         std::vector<std::string> seen;
         for (const auto& event : platform.emitted_snapshot()) {
+            if (event.event == "update-progress") continue;
             EXPECT_EQ(event.event, "update-phase");
             seen.push_back(event.payload.dump());
         }

@@ -6,6 +6,7 @@
 #include "install/file_fixture.h"
 #include "install/package_builder.h"
 #include "install/tmpfs_mount.h"
+#include "support/fifo.h"
 #include "support/minisign_fixture.h"
 #include "support/scratch_dir.h"
 #include "update_flow/staging.h"
@@ -63,12 +64,8 @@ protected:
         auto pending = std::async(std::launch::async, [&] { return apply(); });
         if (pending.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
             ADD_FAILURE() << "the start-up installation waited on a FIFO";
-            std::vector<int> writers;
-            for (const auto* name : {kMetaFileName, kPackageFileName})
-                writers.push_back(::open((staging / name).c_str(), O_WRONLY | O_NONBLOCK));
+            for (const auto* name : {kMetaFileName, kPackageFileName}) testing::release_fifo_reader(staging / name);
             pending.wait();
-            for (int fd : writers)
-                if (fd >= 0) ::close(fd);
         }
         try {
             return pending.get();
@@ -345,7 +342,7 @@ TEST_F(StartupInstall, ServiceRestartsOnlyAfterAnInstallation) {
     ServiceSettings settings;
     settings.config_dir = config;
     settings.version = "0.2.0";
-    settings.updater_settings_json = nlohmann::json{{"pubkey", key_->pubkey_base64()}, {"endpoints", nlohmann::json::array()}}.dump();
+    settings.updater.pubkey = key_->pubkey_base64();
     settings.appimage = app.string();
 
     UpdateService service(platform, settings);

@@ -1,5 +1,6 @@
 #include "update_flow/stored_settings.h"
 
+#include "support/fifo.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -93,9 +94,8 @@ TEST(StoredSettings, OnlyARegularFileWithinTheBoundIsRead) {
         auto pending = std::async(std::launch::async, [&] { return read_stored_settings(dir.path()); });
         if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
             ADD_FAILURE() << "the read waited for a writer";
-            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            testing::release_fifo_reader(path);
             pending.wait();
-            if (writer >= 0) ::close(writer);
         }
         EXPECT_EQ(pending.get(), StoredSettings{});
     }

@@ -239,5 +239,28 @@ TEST(TrustedComment, OnlyFieldsBeginningWithVersionCount) {
     EXPECT_EQ(first_version_field(""), std::nullopt);
 }
 
+TEST_F(Acceptance, AKnownDigestStandsInForTheBytesOfAPrehashedSignatureOnly) {
+    const std::string prehashed = key_->sign(kPackage, "version:1.4.0");
+    const std::string legacy = key_->sign(kPackage, "version:1.4.0", true);
+    const std::string altered = kPackage + "!";
+    const std::string pubkey = key_->pubkey_base64();
+    const AcceptanceInput prehashed_input{pubkey, prehashed, "1.4.0", false};
+    const AcceptanceInput legacy_input{pubkey, legacy, "1.4.0", false};
+
+    EXPECT_NO_THROW(accept_package(prehashed_input, HashedPackage::hash({kPackage.begin(), kPackage.end()})));
+    EXPECT_NO_THROW(accept_package(legacy_input, HashedPackage::hash({kPackage.begin(), kPackage.end()})));
+    EXPECT_NO_THROW(accept_package_digest(prehashed_input, blake2b_of(bytes(kPackage))));
+    // The digest is what counts: the digest of other bytes fails.
+    EXPECT_THROW(accept_package_digest(prehashed_input, blake2b_of(bytes(altered))), UpdaterError);
+    // A signature over the bytes themselves cannot be checked from a digest.
+    try {
+        accept_package_digest(legacy_input, blake2b_of(bytes(kPackage)));
+        ADD_FAILURE() << "accepted without the bytes";
+    } catch (const UpdaterError& e) {
+        EXPECT_STREQ(e.what(), "The signature verification failed");
+        EXPECT_EQ(e.failure_class(), FailureClass::Signature);
+    }
+}
+
 }  // namespace
 }  // namespace korvel::updater

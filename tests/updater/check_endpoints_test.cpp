@@ -168,9 +168,9 @@ TEST_F(Endpoints, AnOversizedManifestIsAManifestError) {
 TEST_F(Endpoints, BuildingRefusesMissingOrInsecureEndpoints) {
     const auto build_error = [](const UpdaterSettings& s, std::optional<std::vector<std::string>> endpoints) {
         UpdaterOverrides overrides;
-        overrides.endpoints = std::move(endpoints);
         overrides.executable_path = "/x";
         try {
+            if (endpoints) overrides.endpoints = parse_urls(*endpoints);
             Updater::build(s, SemVer::parse("1.0.0"), overrides);
         } catch (const UpdaterError& e) {
             EXPECT_EQ(e.failure_class(), FailureClass::Other);
@@ -192,7 +192,7 @@ TEST_F(Endpoints, BuildingRefusesMissingOrInsecureEndpoints) {
 
 TEST_F(Endpoints, TheRunningExecutableIsTheDefaultInstallTarget) {
     UpdaterOverrides overrides;
-    overrides.endpoints = std::vector<std::string>{server.url("/latest.json")};
+    overrides.endpoints = std::vector<Url>{Url::parse(server.url("/latest.json"))};
     server.route("/latest.json", serve(static_manifest("2.0.0", {"linux-x86_64"})));
     const auto offer = Updater::build(settings(), SemVer::parse("1.0.0"), overrides).check();
     ASSERT_TRUE(offer);

@@ -33,11 +33,11 @@ protected:
         int finished = 0;
     };
 
-    std::vector<std::uint8_t> download(const UpdateOffer& offer, Progress& progress) {
+    HashedPackage download(const UpdateOffer& offer, Progress& progress) {
         return download_package(
             offer,
-            [&](std::size_t length, std::optional<std::uint64_t> total) {
-                progress.received += length;
+            [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+                progress.received = received;
                 ++progress.chunks;
                 progress.totals.push_back(total);
             },
@@ -71,7 +71,8 @@ TEST_F(Download, ReturnsTheAcceptedBytesWithProgress) {
         server.route("/p.AppImage", {{"body_file", server.write_file("p", bytes).string()}, {"content_length", with_length}});
         Progress progress;
         const auto result = download(offer_for("/p.AppImage", key_->sign(bytes, "timestamp:1\tversion:1.4.0")), progress);
-        EXPECT_EQ(std::string(result.begin(), result.end()), bytes);
+        EXPECT_EQ(std::string(result.bytes().begin(), result.bytes().end()), bytes);
+        EXPECT_EQ(result.digest(), blake2b_of(result.bytes())) << "the digest taken while receiving";
         EXPECT_EQ(progress.received, bytes.size());
         EXPECT_GT(progress.chunks, 0u);
         EXPECT_EQ(progress.finished, 1);
@@ -154,7 +155,19 @@ TEST_F(Download, AnAnnouncedPackageBeyondTheLimitIsRefusedBeforeItsBody) {
     EXPECT_EQ(progress.received, 0u);
 }
 
-TEST_F(Download, TheOffersTimeoutBoundsTheWholeDownload) {
+TEST_F(Download, ASlowButSteadyDownloadOutlastsTheTimeout) {
+    const std::string bytes = package(60000);
+    const std::string signature = key_->sign(bytes, "timestamp:1\tversion:1.4.0");
+    server.route("/slow", {{"body_file", server.write_file("slow.bin", bytes)}, {"rate", 20000}});
+    auto offer = offer_for("/slow", signature);
+    offer.transport.timeout = std::chrono::milliseconds(1000);
+    Progress progress;
+    const HashedPackage result = download(offer, progress);
+    EXPECT_EQ(std::string(result.bytes().begin(), result.bytes().end()), bytes);
+    EXPECT_EQ(progress.finished, 1);
+}
+
+TEST_F(Download, FewerThan1KiBWithinTheTimeoutEndsTheDownloadAsATimeout) {
     server.route("/trickle", {{"behavior", "trickle"}});
     auto offer = offer_for("/trickle", "S");
     offer.transport.timeout = std::chrono::milliseconds(700);

@@ -7,17 +7,14 @@ namespace korvel::updater {
 namespace {
 
 std::string error_of(const std::string& json) {
-    try {
-        parse_updater_settings(json);
-    } catch (const UpdaterError& e) {
-        EXPECT_EQ(e.failure_class(), FailureClass::Other);
-        return e.what();
-    }
-    return "accepted";
+    const auto settings = parse_updater_settings(json);
+    if (settings) return "accepted";
+    EXPECT_EQ(settings.failure().failure_class, FailureClass::Other);
+    return settings.failure().text;
 }
 
 TEST(UpdaterSettings, ReadsBothSpellingsAndIgnoresOtherKeys) {
-    const auto camel = parse_updater_settings(R"({
+    const auto camel = *parse_updater_settings(R"({
         "endpoints": ["https://a.example/latest.json", "https://b.example/{{target}}"],
         "pubkey": "KEY",
         "dangerousAcceptInvalidCerts": true,
@@ -34,7 +31,7 @@ TEST(UpdaterSettings, ReadsBothSpellingsAndIgnoresOtherKeys) {
     EXPECT_TRUE(camel.require_signed_version);
     EXPECT_TRUE(camel.allow_downgrades);
 
-    const auto kebab = parse_updater_settings(R"({
+    const auto kebab = *parse_updater_settings(R"({
         "pubkey": "KEY",
         "dangerous-insecure-transport-protocol": true,
         "dangerous-accept-invalid-hostnames": true,
@@ -48,7 +45,7 @@ TEST(UpdaterSettings, ReadsBothSpellingsAndIgnoresOtherKeys) {
     EXPECT_TRUE(kebab.allow_downgrades);
     EXPECT_EQ(kebab.endpoints.at(0).scheme(), "http");
 
-    EXPECT_TRUE(parse_updater_settings(R"({"pubkey": ""})").endpoints.empty());
+    EXPECT_TRUE(parse_updater_settings(R"({"pubkey": ""})")->endpoints.empty());
 }
 
 TEST(UpdaterSettings, RefusesInvalidSections) {

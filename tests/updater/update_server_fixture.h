@@ -12,6 +12,13 @@
 
 namespace korvel::updater {
 
+// URLs from their texts; throws the URL parser's error.
+inline std::vector<Url> parse_urls(const std::vector<std::string>& texts) {
+    std::vector<Url> urls;
+    for (const auto& text : texts) urls.push_back(Url::parse(text));
+    return urls;
+}
+
 class UpdateServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,7 +37,7 @@ protected:
     // Runs one check of `endpoints` from the running version `current`.
     std::optional<UpdateOffer> check(const std::vector<std::string>& endpoints, const std::string& current = "1.0.0",
                                      UpdaterOverrides overrides = {}, const UpdaterSettings& s = settings()) {
-        overrides.endpoints = endpoints;
+        overrides.endpoints = parse_urls(endpoints);
         if (!overrides.executable_path) overrides.executable_path = "/opt/korvel/Korvel.AppImage";
         return Updater::build(s, SemVer::parse(current), std::move(overrides)).check();
     }

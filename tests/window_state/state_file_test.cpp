@@ -3,6 +3,7 @@
 #include "window_state/window_state_tracker.h"
 
 #include "fakes/fake_platform.h"
+#include "support/fifo.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -81,13 +82,14 @@ TEST(StateFile, OnlyARegularFileIsLoaded) {
         testing::FakePlatform platform;
         auto window = platform.add_window("main");
         WindowStateTracker tracker(platform, dir.path());
-        auto pending = std::async(std::launch::async, [&] { tracker.load(); });
+        std::optional<std::string> loaded;
+        auto pending = std::async(std::launch::async, [&] { loaded = tracker.load(); });
         if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
             ADD_FAILURE() << "loading waited for a writer of the geometry file";
-            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            testing::release_fifo_reader(file);
             pending.wait();
-            if (writer >= 0) ::close(writer);
         }
+        EXPECT_EQ(loaded, std::nullopt);  // nor does the start window's placement get it
         tracker.window_ready("main");
         EXPECT_NE(window->size.width, 800u);
     }

@@ -125,6 +125,7 @@ TEST_F(WindowStateTrackerTest, OnlyTheWorkspaceWindowIsEverWritten) {
 }
 
 TEST_F(WindowStateTrackerTest, EventsBeforeTheWindowIsReadyAreNotFollowed) {
+    EXPECT_EQ(tracker.load(), std::nullopt);  // no file yet
     auto main = platform.add_window("main");
     move("main", 500, 500);
     resize("main", 640, 480);
@@ -139,7 +140,8 @@ TEST_F(WindowStateTrackerTest, AFileMissingOneMemberIsIgnoredAsAWhole) {
     auto bad = nlohmann::json::parse(format_window_records({{"main", normal(800, 600, 1, 2, 3, 4)}}));
     bad["main"].erase("prev_y");
     write_text(file(), bad.dump(2));
-    tracker.load();
+    // The text still goes to the start window's placement, which has its own rules.
+    EXPECT_EQ(tracker.load(), bad.dump(2));
     open("main")->closed = true;
 
     ASSERT_TRUE(tracker.save());

@@ -6,6 +6,8 @@
 
 #include "app_icon.h"
 #include "json/strict_json.h"
+#include "updater/error.h"
+#include "updater/settings.h"
 
 #include <fstream>
 #include <iostream>
@@ -75,9 +77,17 @@ int main(int argc, char** argv) {
     auto& updater = config["plugins"]["updater"];
     if (!pubkey.empty()) updater["pubkey"] = pubkey;
     if (!endpoint.empty()) {
-        if (endpoint.rfind("https://", 0) != 0) return fail("the update endpoint must be an https URL: " + endpoint);
+        bool https = false;
+        try {
+            https = korvel::updater::meets_https_rule(korvel::updater::Url::parse(endpoint), false);
+        } catch (const korvel::updater::UpdaterError&) {
+        }
+        if (!https) return fail("the update endpoint must be an https URL: " + endpoint);
         updater["endpoints"] = nlohmann::json::array({endpoint});
     }
+    // The application reads this section once at start, with the same reader.
+    if (const auto settings = korvel::updater::parse_updater_settings(updater.dump()); !settings)
+        return fail(config_path + ": the updater section: " + settings.failure().text);
     if (!version.empty()) config["version"] = version;
 
     const auto& w = config.at("startWindow");

@@ -4,6 +4,7 @@ import {
   UpdateEventsKey,
   manualCheckRequests,
   phaseNotices,
+  progressNotices,
   startUpdateEventRelay,
 } from '../../src/bridge/update-events';
 import { Services } from '../../src/runtime/services';
@@ -22,7 +23,7 @@ describe('update event relay', () => {
     const services = await relayServices();
     const notices: PhaseNotice[] = [];
     for (let i = 0; i < 3; i += 1) phaseNotices((n) => n).start((n) => notices.push(n), services);
-    expect(native.calls.map((call) => call.args.event)).toEqual(['update-phase', 'update-manual-check']);
+    expect(native.calls.map((call) => call.args.event)).toEqual(['update-phase', 'update-progress', 'update-manual-check']);
   });
 
   it('gives every running subscription each notice, normalised; notices between subscriptions reach none', async () => {
@@ -44,6 +45,21 @@ describe('update event relay', () => {
     const blank = { phase: '', version: '', notes: '' };
     expect(first).toEqual([ready, blank]);
     expect(second).toEqual([ready, blank, { phase: 'rejected', version: '', notes: '' }]);
+  });
+
+  it('gives "update-progress" as a notice whose total is null unless it is a size', async () => {
+    const services = await relayServices();
+    const heard: unknown[] = [];
+    progressNotices((n) => n).start((n) => heard.push(n), services);
+    native.emit('update-progress', { version: '0.3.0', received: 512, total: 2048 });
+    native.emit('update-progress', { version: '0.3.0', received: 512, total: null });
+    native.emit('update-progress', { version: 3, received: '1', total: -1 });
+    native.emit('update-phase', { phase: 'ready' });
+    expect(heard).toEqual([
+      { version: '0.3.0', received: 512, total: 2048 },
+      { version: '0.3.0', received: 512, total: null },
+      { version: '', received: 0, total: null },
+    ]);
   });
 
   it('turns each "update-manual-check" into one message', async () => {
@@ -73,9 +89,11 @@ describe('update event relay', () => {
     const relay = await startUpdateEventRelay();
     relay.stop();
     await Promise.resolve();
-    expect(native.listenerCount('update-phase') + native.listenerCount('update-manual-check')).toBe(0);
+    const events = ['update-phase', 'update-progress', 'update-manual-check'];
+    expect(events.map((event) => native.listenerCount(event))).toEqual([0, 0, 0]);
     expect(native.calls.filter((call) => call.command === 'event:unlisten').map((call) => call.args.event)).toEqual([
       'update-phase',
+      'update-progress',
       'update-manual-check',
     ]);
   });

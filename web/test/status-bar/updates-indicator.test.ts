@@ -72,6 +72,30 @@ describe('an available update', () => {
     expect(installButton()).not.toBeNull();
   });
 
+  it('shows a progress bar beside the indicator during a background download, and only then', async () => {
+    let finishDownload!: (reply: unknown) => void;
+    page = await openPage('workspace', (native) => {
+      native.answer('check_for_update', () => ({ status: 'available', version: '0.3.0', notes: 'Fixes' }));
+      native.answer('download_update', () => new Promise((resolve) => (finishDownload = resolve)));
+    });
+    const bar = (): HTMLElement | null => document.querySelector('.status-updates [role="progressbar"]');
+    page.native.emit('update-progress', { version: '0.3.0', received: 10, total: 100 });
+    await advance(0);
+    expect(bar()).toBeNull();
+
+    await advance(5 * SECOND);
+    expect(bar()!.hasAttribute('aria-valuenow')).toBe(false);
+    page.native.emit('update-progress', { version: '0.3.0', received: 40, total: 100 });
+    await advance(0);
+    expect(bar()!.getAttribute('aria-valuenow')).toBe('40');
+    expect(document.querySelector<HTMLElement>('.status-updates .status-progress-indicator')!.style.width).toBe('40%');
+
+    finishDownload({ status: 'ready', version: '0.3.0', notes: 'Fixes' });
+    await advance(0);
+    expect(bar()).toBeNull();
+    expect(installButton()).not.toBeNull();
+  });
+
   it('is installed once however quickly the button is pressed twice, then the application restarts', async () => {
     let finishInstall!: (reply: unknown) => void;
     page = await openPage('workspace', (native) => {

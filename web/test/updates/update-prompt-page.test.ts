@@ -67,6 +67,47 @@ describe('check-for-updates page', () => {
     expect(prompt().textContent).not.toContain('0.3.0');
   });
 
+  it('shows how far the download is: indeterminate at first and without a size, then a moving bar', async () => {
+    let finishDownload!: (reply: unknown) => void;
+    page = await openPage('updates', (native) => {
+      native.answer('check_for_update', () => ({ status: 'available', version: '0.3.0', notes: '' }));
+      native.answer('download_update', () => new Promise((resolve) => (finishDownload = resolve)));
+    });
+    await settle();
+    const bar = (): HTMLElement | null => prompt().querySelector('[role="progressbar"]');
+    const indicator = (): HTMLElement => prompt().querySelector('.update-progress-indicator')!;
+    expect(bar()!.hasAttribute('aria-valuenow')).toBe(false);
+    expect(indicator().hasAttribute('data-indeterminate')).toBe(true);
+    expect(bar()!.getAttribute('aria-labelledby')).not.toBeNull();
+    expect(document.getElementById(bar()!.getAttribute('aria-labelledby')!)!.textContent).toBe(
+      'Downloading version 0.3.0',
+    );
+
+    const widths: string[] = [];
+    for (const received of [0, 250, 500]) {
+      page.native.emit('update-progress', { version: '0.3.0', received, total: 1000 });
+      await settle();
+      widths.push(indicator().style.width);
+    }
+    expect(widths).toEqual(['0%', '25%', '50%']);
+    expect([bar()!.getAttribute('aria-valuenow'), bar()!.getAttribute('aria-valuemax')]).toEqual(['500', '1000']);
+
+    // A report for another release, or once the size is unknown.
+    page.native.emit('update-progress', { version: '0.4.0', received: 900, total: 1000 });
+    await settle();
+    expect(indicator().style.width).toBe('50%');
+    page.native.emit('update-progress', { version: '0.3.0', received: 600, total: null });
+    await settle();
+    expect(indicator().hasAttribute('data-indeterminate')).toBe(true);
+
+    finishDownload({ status: 'ready', version: '0.3.0', notes: '' });
+    await settle();
+    expect(bar()).toBeNull();
+    page.native.emit('update-progress', { version: '0.3.0', received: 700, total: 1000 });
+    await settle();
+    expect(bar()).toBeNull();
+  });
+
   it('shows the offline line when the native side cannot be reached, and retries on the menu’s request', async () => {
     page = await openPage('updates');
     await settle();

@@ -6,9 +6,9 @@ import { h } from 'snabbdom';
 import { defineCommand, delay } from '../../runtime/commands';
 import { command, only, type Component, type Step } from '../../runtime/component';
 import { effect, type Controller } from '../../runtime/effects';
-import { createProgress, type ProgressOptions } from '../../ui/progress';
 import { createToggle } from '../../ui/toggle';
 import { createToolbar } from '../../ui/toolbar';
+import { progressBarView } from '../progress-bar';
 import { moonIcon, spinnerIcon, sunIcon } from './icons';
 import { SecurityTip } from './SecurityTip';
 import { Updates } from './Updates';
@@ -72,11 +72,6 @@ function beginSampleIndex(_element: Element, started: () => void): void {
   started();
 }
 
-/** The progress bar on its root element, whose parts carry `data-progress-part`. */
-function progressBar(root: HTMLElement, options: ProgressOptions): Controller<ProgressOptions> {
-  return createProgress(root, options);
-}
-
 export const StatusBar: Component<StatusBarProps, StatusBarModel, StatusBarMsg> = {
   name: 'StatusBar',
   init: ({ prefersDark }) => only({ dark: prefersDark, activity: 'idle', securityTip: false }),
@@ -115,19 +110,7 @@ export const StatusBar: Component<StatusBarProps, StatusBarModel, StatusBarMsg> 
                 indexing
                   ? [
                       spinnerIcon(),
-                      h(
-                        'div.status-progress-root',
-                        {
-                          key: 'indexing',
-                          effects: [effect(progressBar, { value: null })],
-                        },
-                        [
-                          h('span.sr-only', { attrs: { 'data-progress-part': 'label' } }, INDEXING_LABEL),
-                          h('div.status-progress', { attrs: { 'data-progress-part': 'track' } }, [
-                            h('div.status-progress-indicator', { attrs: { 'data-progress-part': 'indicator' } }),
-                          ]),
-                        ],
-                      ),
+                      progressBarView('indexing', 'status', INDEXING_LABEL, { value: null }),
                     ]
                   : [],
               ),

@@ -1,17 +1,19 @@
 // The update indicator of the status bar. It checks for updates on its own
 // schedule and when connectivity returns, downloads an available update in
 // the background and offers the install button once the update is ready.
-// Only readiness is ever shown, and, in a version that was put back after a
-// newer one could not start, a line saying so; every other outcome returns
-// silently to idle. Its first command confirms to the native side that the
-// workspace page is up.
+// A background download shows a small progress bar; readiness shows the
+// button; in a version that was put back after a newer one could not start, a
+// line says so; every other outcome returns silently to idle. Its first
+// command confirms to the native side that the workspace page is up.
 
 import { h } from 'snabbdom';
 import type { PhaseNotice } from '../../bridge/phase-notice';
+import type { ProgressNotice } from '../../bridge/progress-notice';
 import type { UpdateCommandMsg } from '../../bridge/update-commands';
 import { restoredText, statusTexts } from '../../bridge/update-bridge';
-import { phaseNotices } from '../../bridge/update-events';
+import { phaseNotices, progressNotices } from '../../bridge/update-events';
 import { command, only, type Component, type Step } from '../../runtime/component';
+import { downloadLabel, downloadProgressOptions, progressBarView, type DownloadProgress } from '../progress-bar';
 import { automaticChecks } from './automatic-checks';
 import { connectivity } from './connectivity';
 
@@ -21,6 +23,8 @@ export interface UpdatesModel {
   readonly version: string;
   readonly notes: string;
   readonly installing: boolean;
+  /** While downloading: the last progress heard, null before the first. */
+  readonly progress: DownloadProgress | null;
   /** The version that could not start, when this one was put back; '' otherwise. */
   readonly restored: string;
 }
@@ -29,6 +33,7 @@ export type UpdatesMsg =
   | { type: 'ElapsedAutomaticCheck' }
   | { type: 'ChangedConnectivity'; online: boolean }
   | ({ type: 'HeardPhase' } & PhaseNotice)
+  | ({ type: 'HeardProgress' } & ProgressNotice)
   | { type: 'PressedInstall' }
   | UpdateCommandMsg;
 
@@ -38,6 +43,7 @@ export const initialUpdates: UpdatesModel = {
   version: '',
   notes: '',
   installing: false,
+  progress: null,
   restored: '',
 };
 
@@ -49,6 +55,7 @@ const ready = (model: UpdatesModel, release: { version: string; notes: string })
   version: release.version,
   notes: release.notes,
   installing: false,
+  progress: null,
   restored: model.restored,
 });
 
@@ -69,7 +76,7 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
       if (msg.status === 'ready') return only(ready(model, msg));
       if (msg.status === 'available') {
         return [
-          { ...model, phase: 'downloading', version: msg.version, notes: msg.notes },
+          { ...model, phase: 'downloading', version: msg.version, notes: msg.notes, progress: null },
           [command('updates/DownloadUpdate')],
         ];
       }
@@ -82,6 +89,11 @@ export function updateUpdates(model: UpdatesModel, msg: UpdatesMsg): Step<Update
       if (msg.phase === 'ready') return only(ready(model, msg));
       if (msg.phase === 'rejected' && (model.phase === 'checking' || model.phase === 'downloading')) {
         return only(idle(model));
+      }
+      return only(model);
+    case 'HeardProgress':
+      if (model.phase === 'downloading' && (msg.version === model.version || msg.version === '')) {
+        return only({ ...model, progress: { received: msg.received, total: msg.total } });
       }
       return only(model);
     case 'PressedInstall':
@@ -108,6 +120,7 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
   subscriptions: () => [
     automaticChecks<UpdatesMsg>({ type: 'ElapsedAutomaticCheck' }),
     phaseNotices<UpdatesMsg>((notice) => ({ type: 'HeardPhase', ...notice })),
+    progressNotices<UpdatesMsg>((notice) => ({ type: 'HeardProgress', ...notice })),
     connectivity<UpdatesMsg>((online) => ({ type: 'ChangedConnectivity', online })),
   ],
   view(model, { send }) {
@@ -125,9 +138,11 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
               statusTexts.ready,
             ),
           ]
-        : model.restored !== ''
-          ? [h('span.status-restored', { attrs: { title: restoredText(model.restored) } }, restoredText(model.restored))]
-          : [],
+        : model.phase === 'downloading'
+          ? [progressBarView('download', 'status', downloadLabel(model.version), downloadProgressOptions(model.progress))]
+          : model.restored !== ''
+            ? [h('span.status-restored', { attrs: { title: restoredText(model.restored) } }, restoredText(model.restored))]
+            : [],
     );
   },
 };

@@ -1,16 +1,19 @@
 // The check-for-updates window: checks at once, downloads an available
 // update, shows one status line and the release notes, and offers the install
-// button when the update is ready. A repeated menu selection re-checks from a
-// final result; Escape closes the window. A version that was put back after a
-// newer one could not start says so above the status line.
+// button when the update is ready. While it downloads, a progress bar shows
+// how far it is. A repeated menu selection re-checks from a final result;
+// Escape closes the window. A version that was put back after a newer one
+// could not start says so above the status line.
 
 import { h } from 'snabbdom';
 import type { PhaseNotice } from '../../bridge/phase-notice';
+import type { ProgressNotice } from '../../bridge/progress-notice';
 import { restoredText, statusTexts } from '../../bridge/update-bridge';
 import type { UpdateCommandMsg } from '../../bridge/update-commands';
-import { manualCheckRequests, phaseNotices } from '../../bridge/update-events';
+import { manualCheckRequests, phaseNotices, progressNotices } from '../../bridge/update-events';
 import { keyboardShortcuts } from '../../bindings/keyboard-shortcuts';
 import { command, only, type Component, type Step } from '../../runtime/component';
+import { downloadLabel, downloadProgressOptions, progressBarView, type DownloadProgress } from '../progress-bar';
 
 export const UPDATE_PROMPT_TITLE = 'Check for Updates';
 
@@ -21,6 +24,8 @@ export interface UpdatePromptModel {
   readonly version: string;
   readonly notes: string;
   readonly installing: boolean;
+  /** While downloading: the last progress heard, null before the first. */
+  readonly progress: DownloadProgress | null;
   /** The version that could not start, when this one was put back; '' otherwise. */
   readonly restored: string;
 }
@@ -28,11 +33,19 @@ export interface UpdatePromptModel {
 export type UpdatePromptMsg =
   | { type: 'RequestedManualCheck' }
   | ({ type: 'HeardPhase' } & PhaseNotice)
+  | ({ type: 'HeardProgress' } & ProgressNotice)
   | { type: 'PressedInstall' }
   | { type: 'PressedEscape' }
   | UpdateCommandMsg;
 
-export const resetPrompt: UpdatePromptModel = { phase: 'checking', version: '', notes: '', installing: false, restored: '' };
+export const resetPrompt: UpdatePromptModel = {
+  phase: 'checking',
+  version: '',
+  notes: '',
+  installing: false,
+  progress: null,
+  restored: '',
+};
 
 const check = command('updatePrompt/CheckForUpdate', { manual: true });
 
@@ -41,6 +54,7 @@ const ready = (model: UpdatePromptModel, release: { version: string; notes: stri
   version: release.version,
   notes: release.notes,
   installing: false,
+  progress: null,
   restored: model.restored,
 });
 
@@ -50,6 +64,7 @@ const settled = (model: UpdatePromptModel, phase: 'offline' | 'current' | 'rejec
   version: '',
   notes: '',
   installing: false,
+  progress: null,
   restored: model.restored,
 });
 
@@ -59,16 +74,16 @@ function afterCheck(model: UpdatePromptModel, msg: Completed<'CompletedCheckForU
   if (msg.status === 'ready') return only(ready(model, msg));
   if (msg.status === 'available') {
     return [
-      { ...model, phase: 'downloading', version: msg.version, notes: msg.notes },
+      { ...model, phase: 'downloading', version: msg.version, notes: msg.notes, progress: null },
       [command('updatePrompt/DownloadUpdate')],
     ];
   }
-  return only({ ...model, phase: msg.status === 'upToDate' ? 'current' : 'offline', version: '', notes: '' });
+  return only({ ...model, phase: msg.status === 'upToDate' ? 'current' : 'offline', version: '', notes: '', progress: null });
 }
 
 function afterDownload(model: UpdatePromptModel, msg: Completed<'CompletedDownloadUpdate'>): Step<UpdatePromptModel> {
   if (msg.status === 'ready') return only(ready(model, msg));
-  return only({ ...model, phase: msg.status === 'offline' ? 'offline' : 'rejected', version: '', notes: '' });
+  return only({ ...model, phase: msg.status === 'offline' ? 'offline' : 'rejected', version: '', notes: '', progress: null });
 }
 
 export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): Step<UpdatePromptModel> {
@@ -85,7 +100,12 @@ export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): St
     case 'HeardPhase':
       if (msg.phase === 'ready') return only(ready(model, msg));
       if (msg.phase === 'rejected' && model.phase === 'downloading') {
-        return only({ ...model, phase: 'rejected', version: '', notes: '' });
+        return only({ ...model, phase: 'rejected', version: '', notes: '', progress: null });
+      }
+      return only(model);
+    case 'HeardProgress':
+      if (model.phase === 'downloading' && (msg.version === model.version || msg.version === '')) {
+        return only({ ...model, progress: { received: msg.received, total: msg.total } });
       }
       return only(model);
     case 'PressedInstall':
@@ -115,6 +135,7 @@ export const UpdatePrompt: Component<Record<string, never>, UpdatePromptModel, U
     keyboardShortcuts<UpdatePromptMsg>('escape', [{ key: 'Escape', message: { type: 'PressedEscape' } }]),
     manualCheckRequests<UpdatePromptMsg>({ type: 'RequestedManualCheck' }),
     phaseNotices<UpdatePromptMsg>((notice) => ({ type: 'HeardPhase', ...notice })),
+    progressNotices<UpdatePromptMsg>((notice) => ({ type: 'HeardProgress', ...notice })),
   ],
   view(model, { send }) {
     const line =
@@ -132,6 +153,9 @@ export const UpdatePrompt: Component<Record<string, never>, UpdatePromptModel, U
     return h('main.update-prompt', { attrs: { 'aria-label': UPDATE_PROMPT_TITLE } }, [
       model.restored === '' ? null : h('p.update-restored', restoredText(model.restored)),
       line,
+      model.phase === 'downloading'
+        ? progressBarView('download', 'update', downloadLabel(model.version), downloadProgressOptions(model.progress))
+        : null,
       model.notes === '' ? null : h('p.update-notes', model.notes),
     ]);
   },
