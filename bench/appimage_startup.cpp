@@ -48,7 +48,8 @@ int run(int argc, char** argv) {
     }
 
     std::cerr << "start-up through the AppImage runtime..." << std::endl;
-    testing::BackgroundProcess xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+    testing::BackgroundProcess xvfb({"Xvfb", ":" + bench::unused_display_number(), "-displayfd", "1", "-screen", "0",
+                                     "1920x1080x24", "-nolisten", "tcp", "-noreset"});
     const std::string display = ":" + xvfb.read_line();
     std::vector<double> through_runtime, direct;
     for (int i = 0; i < runs; ++i) {

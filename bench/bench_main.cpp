@@ -14,7 +14,8 @@
 //   - with --app and --floor: start-up to the first paint of the workspace
 //     page, and the peak memory of the application's processes, against a
 //     minimal GTK + WebKitGTK program showing one embedded page (floor.cpp).
-// Every figure is the median of several runs.
+// Every figure is the median of several runs. The one-minute load average
+// before and after the start-up runs goes with them (printed and in the JSON).
 //
 //   korvel_bench [--runs N] [--json FILE] [--app PROGRAM --floor PROGRAM]
 //                [--release-tool PROGRAM] [--only acceptance|verify|download|install|startup]
@@ -181,6 +182,15 @@ int stage_child(const std::filesystem::path& settings_file) {
     return downloaded.find("\"ready\"") != std::string::npos ? 0 : 1;
 }
 
+// The one-minute load average of the machine: the start-up figures of a
+// shared machine are read with it.
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one_minute = 0;
+    in >> one_minute;
+    return one_minute;
+}
+
 struct Row {
     std::string name;
     double ours;
@@ -223,6 +233,7 @@ int run(int argc, char** argv) {
     const auto pubkey_file = work.write("key.pub", key.pubkey_text());
     const std::string comment = "timestamp:1700000000\tfile:Korvel.AppImage\tversion:0.3.0";
     std::vector<Row> rows;
+    nlohmann::ordered_json load = nlohmann::ordered_json::object();
 
     // Acceptance of 512 MiB, in memory, against minisign on the (cached) file.
     if (wanted("acceptance")) {
@@ -401,7 +412,9 @@ int run(int argc, char** argv) {
     // Start-up against the floor of the stack, under a private X server.
     if (wanted("startup") && !app_program.empty() && !floor_program.empty()) {
         std::cerr << "start-up..." << std::endl;
-        testing::BackgroundProcess xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        load["before_startup"] = load_average();
+        testing::BackgroundProcess xvfb({"Xvfb", ":" + bench::unused_display_number(), "-displayfd", "1", "-screen", "0",
+                                         "1920x1080x24", "-nolisten", "tcp", "-noreset"});
         const std::string display = ":" + xvfb.read_line();
         std::vector<double> app_paint, floor_paint, app_memory, floor_memory;
         for (int i = 0; i < runs; ++i) {
@@ -423,10 +436,16 @@ int run(int argc, char** argv) {
                 (is_app ? app_memory : floor_memory).push_back(sample.peak_memory_mib);
             }
         }
+        load["after_startup"] = load_average();
         rows.push_back({"start-up to first paint", median(app_paint), median(floor_paint), "GTK+WebKit floor", "s",
-                        1.15});
+                        1.05});
         rows.push_back({"peak memory of all processes after start-up", median(app_memory), median(floor_memory),
-                        "GTK+WebKit floor", "MiB", 1.15});
+                        "GTK+WebKit floor", "MiB", 1.05});
+        // Each run of the application is paired with the floor's run right
+        // after it: the load of the machine drifts less within a pair.
+        std::vector<double> paired;
+        for (std::size_t i = 0; i < app_paint.size(); ++i) paired.push_back(app_paint[i] / floor_paint[i]);
+        rows.push_back({"start-up, median of the run-by-run ratios", median(paired), 1.0, "floor = 1", "x", 0});
     }
 
     // The table and the JSON.
@@ -451,7 +470,11 @@ int run(int argc, char** argv) {
         }
         results.push_back(entry);
     }
-    std::ofstream(json_file) << nlohmann::ordered_json{{"runs", runs}, {"results", results}}.dump(2) << "\n";
+    if (!load.empty())
+        std::printf("\nload average (1 min) before and after the start-up runs: %.2f, %.2f\n",
+                    load["before_startup"].get<double>(), load["after_startup"].get<double>());
+    std::ofstream(json_file) << nlohmann::ordered_json{{"runs", runs}, {"load_average", load}, {"results", results}}.dump(2)
+                             << "\n";
     std::printf("\nwritten: %s\n", std::filesystem::absolute(json_file).c_str());
     return 0;
 }

@@ -100,6 +100,19 @@ double tree_resident_bytes(pid_t root) {
 
 }  // namespace
 
+std::string unused_display_number() {
+    std::set<std::string> taken;
+    std::ifstream sockets("/proc/net/unix");
+    const std::string prefix = "/tmp/.X11-unix/X";
+    for (std::string line; std::getline(sockets, line);) {
+        const auto at = line.find(prefix);
+        if (at != std::string::npos) taken.insert(line.substr(at + prefix.size()));
+    }
+    // Away from the low numbers that desktops and -displayfd hand out first.
+    for (int n = 90 + getpid() % 400;; ++n)
+        if (!taken.count(std::to_string(n))) return std::to_string(n);
+}
+
 StartupSample measure_startup(const std::vector<std::string>& argv, const std::string& display_name,
                               const std::map<std::string, std::string>& env, double settle_seconds) {
     Display* display = XOpenDisplay(display_name.c_str());

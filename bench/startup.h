@@ -16,6 +16,14 @@ struct StartupSample {
     double peak_memory_mib = 0;
 };
 
+// An X display number that no server listens on, abstract socket or file:
+// another program's server on a display that only looks free (its socket file
+// is in another /tmp) would otherwise take this one's clients. For
+// `Xvfb :N -displayfd 1 -noreset` (without -noreset the server starts afresh
+// whenever its last client has gone, and a measurement that connects just then
+// is refused).
+std::string unused_display_number();
+
 // `display` is an X display such as ":99"; `env` is added to the program's
 // environment. Throws when the program shows nothing within a minute.
 StartupSample measure_startup(const std::vector<std::string>& argv, const std::string& display,

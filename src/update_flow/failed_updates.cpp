@@ -13,10 +13,6 @@ namespace {
 // A record holds a handful of versions; anything larger is not ours.
 constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
-bool same_version(std::string_view a, std::string_view b) {
-    return !version_newer(a, b) && !version_newer(b, a);
-}
-
 std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || !it->is_string()) return std::nullopt;
@@ -27,7 +23,7 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
 
 bool FailedUpdates::contains(std::string_view version) const {
     return std::any_of(versions.begin(), versions.end(),
-                       [version](const std::string& failed) { return same_version(failed, version); });
+                       [version](const std::string& failed) { return version_equal(failed, version); });
 }
 
 FailedUpdates FailedUpdates::with_rollback(const std::string& failed, const std::string& restored) const {
@@ -70,12 +66,12 @@ std::filesystem::path failed_updates_path(const std::filesystem::path& config_di
 }
 
 FailedUpdates read_failed_updates(const std::filesystem::path& config_dir) {
-    auto text = files::read_whole_file(failed_updates_path(config_dir), kMaxRecordBytes);
+    auto text = files::read_own_file(failed_updates_path(config_dir), kMaxRecordBytes);
     return text ? parse_failed_updates(*text) : FailedUpdates{};
 }
 
 std::optional<RollbackNotice> notice_for(const FailedUpdates& record, std::string_view running_version) {
-    if (!record.notice || !same_version(record.notice->restored, running_version)) return std::nullopt;
+    if (!record.notice || !version_equal(record.notice->restored, running_version)) return std::nullopt;
     return record.notice;
 }
 

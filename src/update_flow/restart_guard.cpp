@@ -12,21 +12,19 @@ RestartGuard::RestartGuard(std::optional<std::filesystem::path> config_dir, std:
       running_version_(std::move(running_version)),
       environment_(std::move(environment)) {}
 
-std::optional<std::filesystem::path> RestartGuard::keep(const std::filesystem::path& target) const {
+std::optional<WatchRecord> RestartGuard::keep(const std::filesystem::path& target, const std::string& version) const {
     if (!config_dir_) return std::nullopt;
-    return keep_previous_file(target, environment_);
+    return keep_and_arm(*config_dir_, target, version, running_version_, environment_);
 }
 
-void RestartGuard::settle(const std::filesystem::path& target, const std::optional<std::filesystem::path>& kept,
-                          const std::string& version, bool installed) {
-    if (!kept) return;
-    WatchRecord record{version, running_version_, std::filesystem::absolute(target), *kept};
-    if (!installed || !arm_watch(*config_dir_, record)) {
-        discard_previous_file(*kept);
+void RestartGuard::settle(const std::optional<WatchRecord>& watch, bool installed) {
+    if (!watch) return;
+    if (!installed) {
+        disarm(*config_dir_, *watch);
         return;
     }
     std::lock_guard lock(mutex_);
-    armed_ = std::move(record);
+    armed_ = *watch;
 }
 
 void RestartGuard::start_watcher(const std::vector<std::string>& arguments) {

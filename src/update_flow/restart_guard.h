@@ -22,14 +22,13 @@ public:
     RestartGuard(std::optional<std::filesystem::path> config_dir, std::string running_version,
                  install::InstallEnvironment environment);
 
-    // Before replacing `target`: keeps the previous file. Nothing when it
-    // cannot be kept (the replacement then goes on unwatched).
-    std::optional<std::filesystem::path> keep(const std::filesystem::path& target) const;
-    // After the replacement: arms the watch of the restart into `version`;
-    // when `installed` is false, or the record cannot be written, the kept
-    // file goes instead.
-    void settle(const std::filesystem::path& target, const std::optional<std::filesystem::path>& kept,
-                const std::string& version, bool installed);
+    // Before replacing `target` with `version`: keeps the previous file and
+    // arms the watch (keep_and_arm). Nothing when it cannot be kept (the
+    // replacement then goes on unwatched).
+    std::optional<WatchRecord> keep(const std::filesystem::path& target, const std::string& version) const;
+    // After the replacement: a watch armed for it is started with the restart
+    // when `installed`, and undone otherwise.
+    void settle(const std::optional<WatchRecord>& watch, bool installed);
 
     // Just before the process executes the new version: starts the watcher
     // of this process when a watch was armed in this run. At most once.

@@ -21,10 +21,8 @@ constexpr std::string_view kKeptPrefix = "korvel-previous-app-";
 constexpr const char* kKeptName = "previous.AppImage";
 constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
-bool same_version(std::string_view a, std::string_view b) { return !version_newer(a, b) && !version_newer(b, a); }
-
 std::optional<WatchRecord> read_record(const std::filesystem::path& path) {
-    auto text = files::read_whole_file(path, kMaxRecordBytes);
+    auto text = files::read_own_file(path, kMaxRecordBytes);
     return text ? parse_watch_record(*text) : std::nullopt;
 }
 
@@ -67,8 +65,12 @@ WatchFiles WatchFiles::in(const std::filesystem::path& config_dir) {
     return {config_dir / kWatchFileName, config_dir / kHealthyClaimFileName, config_dir / kRollbackClaimFileName};
 }
 
-std::optional<std::filesystem::path> keep_previous_file(const std::filesystem::path& target,
-                                                        const install::InstallEnvironment& environment) {
+namespace {
+
+// A fresh private directory on the file system of `target`; the place for
+// the previous file in it.
+std::optional<std::filesystem::path> private_place_for(const std::filesystem::path& target,
+                                                       const install::InstallEnvironment& environment) {
     struct stat application{};
     if (::stat(target.c_str(), &application) != 0) return std::nullopt;
     for (const auto& parent : install::scratch_parents(environment, target)) {
@@ -76,13 +78,44 @@ std::optional<std::filesystem::path> keep_previous_file(const std::filesystem::p
         if (!directory) continue;
         struct stat status{};
         if (::stat(directory->path().c_str(), &status) != 0 || status.st_dev != application.st_dev) continue;
-        auto kept = directory->path() / kKeptName;
-        if (install::keep_backup(target, kept)) continue;
-        files::sync_directory(directory->path());
+        auto place = directory->path() / kKeptName;
         directory->keep();
-        return kept;
+        return place;
     }
     return std::nullopt;
+}
+
+bool keep_at(const std::filesystem::path& target, const std::filesystem::path& kept) {
+    if (install::keep_backup(target, kept)) return false;
+    files::sync_directory(kept.parent_path());
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> keep_previous_file(const std::filesystem::path& target,
+                                                        const install::InstallEnvironment& environment) {
+    auto kept = private_place_for(target, environment);
+    if (!kept) return std::nullopt;
+    if (keep_at(target, *kept)) return kept;
+    discard_previous_file(*kept);
+    return std::nullopt;
+}
+
+std::optional<WatchRecord> keep_and_arm(const std::filesystem::path& config_dir, const std::filesystem::path& target,
+                                        const std::string& version, const std::string& running_version,
+                                        const install::InstallEnvironment& environment) {
+    auto kept = private_place_for(target, environment);
+    if (!kept) return std::nullopt;
+    WatchRecord record{version, running_version, std::filesystem::absolute(target), *kept};
+    if (arm_watch(config_dir, record) && keep_at(target, *kept)) return record;
+    disarm(config_dir, record);
+    return std::nullopt;
+}
+
+void disarm(const std::filesystem::path& config_dir, const WatchRecord& record) {
+    discard_previous_file(record.backup);
+    ::unlink(WatchFiles::in(config_dir).armed.c_str());
 }
 
 void discard_previous_file(const std::filesystem::path& backup) {
@@ -100,7 +133,7 @@ Status arm_watch(const std::filesystem::path& config_dir, const WatchRecord& rec
 HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version) {
     const auto files = WatchFiles::in(config_dir);
     auto record = read_record(files.armed);
-    if (!record || !same_version(record->version, running_version)) return HealthReport::NotWatched;
+    if (!record || !version_equal(record->version, running_version)) return HealthReport::NotWatched;
     if (::rename(files.armed.c_str(), files.healthy.c_str()) != 0) {
         return errno == ENOENT ? HealthReport::TooLate : HealthReport::NotWatched;
     }
@@ -116,6 +149,10 @@ InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_di
         ::unlink(files.healthy.c_str());
         return InterruptedWatch::Finished;
     }
+    if (auto record = read_record(files.armed); record && !version_equal(record->version, running_version)) {
+        disarm(config_dir, *record);
+        return InterruptedWatch::Finished;
+    }
     auto record = read_record(files.rollback);
     if (!record) return InterruptedWatch::None;
     if (is_there(record->backup)) {
@@ -125,7 +162,7 @@ InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_di
     auto failed = read_failed_updates(config_dir).with_rollback(record->version, record->previous_version);
     (void)files::write_file_durably(failed_updates_path(config_dir), failed_updates_text(failed));
     ::unlink(files.rollback.c_str());
-    return same_version(record->version, running_version) ? InterruptedWatch::RestartIntoRestored
+    return version_equal(record->version, running_version) ? InterruptedWatch::RestartIntoRestored
                                                           : InterruptedWatch::Finished;
 }
 

@@ -53,6 +53,18 @@ struct WatchFiles {
 std::optional<std::filesystem::path> keep_previous_file(const std::filesystem::path& target,
                                                         const install::InstallEnvironment& environment);
 
+// Before `target` is replaced by `version`: makes the private directory,
+// writes the record naming the previous file's place in it (durably), then
+// keeps the previous file there. In that order, a kill at any point leaves
+// either nothing or a record that the next start finishes. Nothing when a
+// step fails; what was made is removed again.
+std::optional<WatchRecord> keep_and_arm(const std::filesystem::path& config_dir, const std::filesystem::path& target,
+                                        const std::string& version, const std::string& running_version,
+                                        const install::InstallEnvironment& environment);
+
+// After a failed replacement: the kept file and the record go.
+void disarm(const std::filesystem::path& config_dir, const WatchRecord& record);
+
 // Removes a kept file and its private directory.
 void discard_previous_file(const std::filesystem::path& backup);
 
@@ -77,7 +89,9 @@ enum class InterruptedWatch {
 // Finishes a claim that a kill interrupted: after a healthy claim the kept
 // file and the record go; after a rollback claim the kept file is put back
 // (when it is still there), the version is remembered as failed and the
-// record goes.
+// record goes. A record that was never claimed and names another version
+// than the running one belongs to a replacement that was interrupted before
+// its restart: its kept file and the record go.
 InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_dir, std::string_view running_version);
 
 }  // namespace korvel::update_flow

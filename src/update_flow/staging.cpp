@@ -93,9 +93,28 @@ void stage_package(const std::filesystem::path& directory, const Meta& meta, std
     files::sync_directory(directory);
 }
 
-void remove_staging_directory(const std::filesystem::path& directory) {
+namespace {
+
+std::filesystem::path removal_path_of(const std::filesystem::path& directory) {
+    return directory.parent_path() / (directory.filename().string() + ".removing");
+}
+
+}  // namespace
+
+void remove_interrupted_removal(const std::filesystem::path& directory) {
     std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
+    std::filesystem::remove_all(removal_path_of(directory), ignored);
+}
+
+void remove_staging_directory(const std::filesystem::path& directory) {
+    remove_interrupted_removal(directory);
+    const auto removing = removal_path_of(directory);
+    std::error_code ignored;
+    if (::rename(directory.c_str(), removing.c_str()) == 0) {
+        std::filesystem::remove_all(removing, ignored);
+    } else {
+        std::filesystem::remove_all(directory, ignored);
+    }
 }
 
 }  // namespace korvel::update_flow

@@ -58,6 +58,10 @@ std::filesystem::path staging_directory(const std::filesystem::path& config_dir)
 void stage_package(const std::filesystem::path& directory, const Meta& meta, std::span<const std::uint8_t> package);
 
 // Removes the staging directory with everything in it; failures are ignored.
+// The directory is first renamed to "{name}.removing" beside it, so a process
+// ended meanwhile leaves either the whole staging directory or none; such a
+// leftover is removed by the next call, and by remove_interrupted_removal().
 void remove_staging_directory(const std::filesystem::path& directory);
+void remove_interrupted_removal(const std::filesystem::path& directory);
 
 }  // namespace korvel::update_flow

@@ -51,6 +51,7 @@ StagedOutcome decide(const StagedInstall& input) {
 }  // namespace
 
 StagedOutcome apply_staged_package(const StagedInstall& input) {
+    remove_interrupted_removal(input.staging_directory);
     struct stat status{};
     if (::lstat(input.staging_directory.c_str(), &status) != 0) return StagedOutcome::NothingStaged;
 

@@ -164,14 +164,14 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
     // deb and rpm packages leave the application file to the system's package tool.
     const bool replaces_file =
         settings_.package_kind != updater::PackageKind::Deb && settings_.package_kind != updater::PackageKind::Rpm;
-    std::optional<std::filesystem::path> kept;
+    std::optional<WatchRecord> watch;
     auto failure = failure_of([&] {
         updater::accept_package(*taken.offer, *taken.package);
-        if (replaces_file) kept = guard_.keep(taken.offer->executable_path);
+        if (replaces_file) watch = guard_.keep(taken.offer->executable_path, taken.offer->version);
         install::install_package(settings_.package_kind, taken.package->bytes(), taken.offer->executable_path,
                                  settings_.install_environment);
     });
-    guard_.settle(taken.offer->executable_path, kept, taken.offer->version, !failure);
+    guard_.settle(watch, !failure);
     if (failure) return status_reply(status_for(*failure));
 
     platform_.restart();

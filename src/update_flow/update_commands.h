@@ -31,6 +31,8 @@ public:
     // before (failed_updates.h) counts as none.
     Result<nlohmann::ordered_json> check_for_update(FifoLock::Ticket turn);
     // "ready" with version and notes, "rejected", "offline" or "failed".
+    // Broadcasts "update-progress" while the package arrives, at most ten
+    // times a second.
     nlohmann::ordered_json download_update(FifoLock::Ticket turn);
     // "installed" (a restart was requested), "rejected", "offline" or "failed".
     nlohmann::ordered_json install_update(FifoLock::Ticket turn);

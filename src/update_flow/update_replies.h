@@ -20,7 +20,8 @@ inline constexpr const char* kProgressEvent = "update-progress";
 // The `status` of a command reply.
 enum class ReplyStatus {
     UpToDate, Available, Ready, Installed, Offline, Unavailable, Rejected, Failed,
-    Current, Restored,  // of confirm_start: the running version is current, or restored after a failed update
+    // confirm_start: this version runs as installed, or was put back after a newer one could not start.
+    Current, Restored,
 };
 
 // The `phase` of an "update-phase" event.

@@ -94,6 +94,7 @@ bool UpdateService::install_staged_update_at_startup() {
     const auto& settings = commands_.settings();
     if (!settings.config_dir) return false;
     auto directory = staging_directory(*settings.config_dir);
+    remove_interrupted_removal(directory);
     struct stat status{};
     if (::lstat(directory.c_str(), &status) != 0) return false;
     auto target = install::application_file(settings.appimage);
@@ -102,9 +103,9 @@ bool UpdateService::install_staged_update_at_startup() {
     // The version the watch names, should the package be installed.
     auto meta_text = files::read_own_file(directory / kMetaFileName, kMaxMetaBytes);
     auto meta = meta_text ? parse_meta(*meta_text) : std::nullopt;
-    auto kept = meta ? guard_.keep(*target) : std::nullopt;
+    auto watch = meta ? guard_.keep(*target, meta->version) : std::nullopt;
     auto outcome = apply_staged_package({directory, *target, settings.updater.pubkey, settings.version, {}});
-    guard_.settle(*target, kept, meta ? meta->version : std::string(), outcome == StagedOutcome::Installed);
+    guard_.settle(watch, outcome == StagedOutcome::Installed);
     if (outcome != StagedOutcome::Installed) return false;
     platform_.restart();
     return true;

@@ -1,7 +1,8 @@
 // The application's update service: the commands `check_for_update`,
-// `download_update` and `install_update` for the pages, the "update-phase"
-// event, the installation of a staged package at start-up, and the watch of
-// the restart into an installed version (`confirm_start`, restart_guard.h).
+// `download_update` and `install_update` for the pages, the "update-phase" and
+// "update-progress" events, the installation of a staged package at start-up,
+// and the watch of the restart into an installed version (`confirm_start`,
+// restart_guard.h).
 //
 // The application assembly creates one service with the platform, then
 //   - calls register_commands() before the event loop starts;

@@ -47,4 +47,6 @@ bool version_newer(std::string_view candidate, std::string_view running) {
     return a > b;
 }
 
+bool version_equal(std::string_view a, std::string_view b) { return !version_newer(a, b) && !version_newer(b, a); }
+
 }  // namespace korvel::update_flow

@@ -17,4 +17,7 @@ std::vector<std::uint64_t> version_key(std::string_view version);
 // Compares number by number, the shorter key padded with zeros.
 bool version_newer(std::string_view candidate, std::string_view running);
 
+// Neither is newer: "v0.3" and "0.3.0" name the same version.
+bool version_equal(std::string_view a, std::string_view b);
+
 }  // namespace korvel::update_flow

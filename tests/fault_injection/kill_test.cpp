@@ -157,9 +157,12 @@ TEST_F(KilledUpdates, DuringInstallationAtStartup) {
                             delay);
         expect_complete_application();
 
-        // The next start completes the installation when the staging
-        // directory survived; either way the new version is in place after it.
-        const bool staging_left = std::filesystem::exists(staging);
+        // The next start completes the installation when the staged files
+        // survived whole (a kill while the staging directory was being removed
+        // leaves part of it, which is refused); either way the new version is
+        // in place after it.
+        const bool staging_left = std::filesystem::exists(staging / kPackageFileName) &&
+                                  std::filesystem::exists(staging / kMetaFileName);
         EXPECT_EQ(next_start(), staging_left);
         EXPECT_EQ(read_file(app), kBig);
         EXPECT_FALSE(std::filesystem::exists(staging));

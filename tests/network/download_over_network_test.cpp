@@ -167,6 +167,20 @@ TEST_F(DownloadOverNetwork, WhenTheBytesCannotContinueThePackageStartsAgain) {
     }
 }
 
+TEST_F(DownloadOverNetwork, APartialAnswerThatDoesNotContinueWhereTheBytesEndIsRefused) {
+    const std::string content = package_of(1 << 20, 'm');
+    const nlohmann::json answer = {{"file", ranged.file("p", content)}, {"etag", "\"r1\""}};
+    nlohmann::json first = answer;
+    first["drop_at"] = 400000;
+    nlohmann::json misplaced = answer;
+    misplaced["misplace_range"] = 100;
+    ranged.plan({first, misplaced});
+    publish_ranged(content, ranged.url());
+    EXPECT_EQ(call("download_update"), R"({"status":"failed"})");
+    EXPECT_FALSE(std::filesystem::exists(staging / "package.bin"));
+    EXPECT_EQ(ranged.sent().size(), 2u) << "no further request after a misplaced range";
+}
+
 TEST_F(DownloadOverNetwork, AStallOfNineSecondsEndsOffline) {
     const std::string content = package_of(1 << 20, 't');
     ranged.plan({{{"file", ranged.file("p", content)}, {"stall_at", 0}, {"stall_seconds", 9}}});

@@ -17,7 +17,8 @@ for every later request):
    "rate": 1048576,             # about this many body bytes a second
    "drop_at": 12345,            # closes the connection abruptly at this offset
    "stall_at": 0,               # sends nothing more from this offset ...
-   "stall_seconds": 9}          # ... for this long, then goes on
+   "stall_seconds": 9,          # ... for this long, then goes on
+   "misplace_range": 100}       # names a range this many bytes off in Content-Range
 
 A range is honoured (206 with Content-Range) only when ranges are on, the
 range has the form bytes=N- within the file, and If-Range, when sent, equals
@@ -73,7 +74,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if answer.get("ranges", True):
             self.send_header("Accept-Ranges", "bytes")
         if first:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, len(body) - 1, len(body)))
+            shift = answer.get("misplace_range", 0)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first + shift, len(body) - 1, len(body)))
         self.send_header("Content-Length", str(len(body) - first))
         self.end_headers()
 

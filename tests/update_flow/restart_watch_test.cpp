@@ -103,6 +103,17 @@ TEST_F(RestartWatch, AHealthyReportOfTheWatchedVersionRemovesTheKeptFileAndTheRe
     EXPECT_EQ(report_healthy(config, "0.3.0"), HealthReport::NotWatched);
 }
 
+// The records are files of the configuration folder: one that is a link is
+// not read, so a link planted there cannot have the start put a file back.
+TEST_F(RestartWatch, ARecordThatIsALinkIsNotFollowed) {
+    const auto files = WatchFiles::in(config);
+    install_new();
+    std::filesystem::rename(files.armed, dir / "elsewhere.json");
+    std::filesystem::create_symlink(dir / "elsewhere.json", files.rollback);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::None);
+    EXPECT_EQ(read_file(target), "new");
+}
+
 TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
     const auto files = WatchFiles::in(config);
 
@@ -113,6 +124,20 @@ TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
     EXPECT_TRUE(std::filesystem::is_empty(config));
     EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::None);
+
+    // A replacement killed before its restart: the version that starts next
+    // is the one the record does not name. A start of the named version is
+    // the watched one and leaves the record alone.
+    dir.write("App.AppImage", "old");
+    auto armed = keep_and_arm(config, target, "0.3.0", "0.2.0", environment);
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(read_file(armed->backup), "old");
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::None);
+    EXPECT_TRUE(std::filesystem::exists(files.armed));
+    EXPECT_EQ(finish_interrupted_watch(config, "0.2.0"), InterruptedWatch::Finished);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_TRUE(std::filesystem::is_empty(config));
 
     // A rollback claim found by the new version: the previous file goes back
     // and the new version must hand over to it.

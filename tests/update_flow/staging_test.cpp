@@ -147,6 +147,22 @@ TEST(Staging, ExistingDirectoryIsRestrictedToItsOwner) {
     EXPECT_EQ(testing::mode_of(directory), 0700);
 }
 
+// Removal renames the directory away first, so a process ended while removing
+// leaves the whole staging directory or none; what such an interrupted removal
+// left is cleared next time.
+TEST(Staging, RemovalLeavesNothingBehind) {
+    testing::ScratchDir root;
+    auto directory = staging_directory(root / "config");
+    stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
+    std::filesystem::create_directories(root / "config" / "pending-update.removing" / "deeper");
+    remove_staging_directory(directory);
+    EXPECT_TRUE(std::filesystem::is_empty(root / "config"));
+
+    std::filesystem::create_directories(root / "config" / "pending-update.removing");
+    remove_interrupted_removal(directory);
+    EXPECT_TRUE(std::filesystem::is_empty(root / "config"));
+}
+
 TEST(Staging, DirectoryThatCannotBeCreatedFails) {
     testing::ScratchDir root;
     auto file = root.write("config", "a file, not a directory");

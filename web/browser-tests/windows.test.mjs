@@ -67,6 +67,30 @@ describe('workspace window', () => {
     await page.close();
   });
 
+  it('shows the notice of a version put back on one line, beside the toggle in the narrowest window', async () => {
+    const text = 'Version 0.3.0 could not start. Korvel Workspace went back to the version you had.';
+    const scenario = { ...UP_TO_DATE, confirm_start: { status: 'restored', version: '0.3.0' } };
+    // The window is never narrower than 1024 px.
+    for (const width of [WORKSPACE.width, 1024]) {
+      const page = await openWindow('/index.html', { viewport: { width, height: 400 }, scenario });
+      const notice = await page.waitForSelector('.status-restored');
+      assert.equal(await notice.textContent(), text);
+      assert.equal(await notice.getAttribute('title'), text);
+      const box = (selector) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON());
+      const [line, toggle, bar] = await Promise.all([
+        box('.status-restored'),
+        box('button[aria-label="Dark mode"]'),
+        box('footer.status-bar'),
+      ]);
+      assert.equal(bar.height, 20);
+      assert.ok(line.height <= 20, `one line, ${line.height} px high`);
+      assert.ok(line.right <= toggle.left, `the notice ends at ${line.right}, the toggle starts at ${toggle.left}`);
+      assert.ok(toggle.right <= width, `the toggle ends at ${toggle.right} of ${width}`);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    }
+  });
+
   it('moves between the lock and the theme toggle with the arrow keys, wrapping', async () => {
     const page = await openWindow('/index.html', { viewport: WORKSPACE });
     const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));

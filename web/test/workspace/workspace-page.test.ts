@@ -30,6 +30,7 @@ describe('workspace page', () => {
     page = await openPage('workspace');
     expect(page.native.callsOf('event:listen').map((args) => args.event)).toEqual([
       'update-phase',
+      'update-progress',
       'update-manual-check',
       'menu-soon',
     ]);

@@ -141,7 +141,7 @@ export const Updates: Component<Record<string, never>, UpdatesModel, UpdatesMsg>
         : model.phase === 'downloading'
           ? [progressBarView('download', 'status', downloadLabel(model.version), downloadProgressOptions(model.progress))]
           : model.restored !== ''
-            ? [h('span.status-restored', restoredText(model.restored))]
+            ? [h('span.status-restored', { attrs: { title: restoredText(model.restored) } }, restoredText(model.restored))]
             : [],
     );
   },
