@@ -91,6 +91,14 @@ class RollbackRoad(road.RoadMachine):
             path: {"body_file": self.releases.path(name)},
         })
 
+    def restored_with_window(self, other_than):
+        """The processes that run 0.2.0 from this test's AppImage and show a
+        window, but `other_than`; they are ended with the test."""
+        found = [p for p in processes_running(self.app_file, road.AppImages.old_inside)
+                 if p != other_than and visible_windows(p)]
+        self.pids.extend(p for p in found if p not in self.pids)
+        return found
+
     def assert_nothing_left(self):
         """No previous file, staging folder or watch record anywhere."""
         self.assertEqual(os.listdir(os.path.dirname(self.app_file)), [os.path.basename(self.app_file)])
@@ -126,10 +134,7 @@ class RollbackRoad(road.RoadMachine):
         # The start that installs it restarts into it; the watcher brings 0.2.0 back.
         second = self.start_plain(self.env())
         wait_for(lambda: second.process.poll() is not None, SLOW, what="the broken release to end")
-        restored = wait_for(lambda: processes_running(self.app_file, road.AppImages.old_inside), SLOW,
-                            what="0.2.0 to be started again")
-        self.pids.extend(restored)
-        wait_for(lambda: any(visible_windows(p) for p in restored), SLOW, what="the restored version's window")
+        wait_for(lambda: self.restored_with_window(None), SLOW, what="0.2.0 started again, with its window")
         self.assert_untouched()
         wait_for(lambda: len(self.checks_from("0.2.0")) >= 2, SLOW, what="a check from the restored 0.2.0")
         self.assert_nothing_left()
@@ -147,11 +152,8 @@ class RollbackRoad(road.RoadMachine):
         replaced = wait_for(lambda: road.read_bytes(self.app_file) == road.read_bytes(broken) and time.monotonic(),
                             SLOW, interval=0.05, what="the broken release in place")
         # The watcher puts 0.2.0 back and starts it: a process of its own.
-        restored = wait_for(lambda: [p for p in processes_running(self.app_file, road.AppImages.old_inside)
-                                     if p != pid], SLOW, interval=0.05, what="0.2.0 to be started again")
-        self.pids.extend(restored)
-        wait_for(lambda: any(visible_windows(p) for p in restored), SLOW, interval=0.05,
-                 what="the restored version's window")
+        restored = wait_for(lambda: self.restored_with_window(pid), SLOW, interval=0.05,
+                            what="0.2.0 started again, with its window")
         seconds = time.monotonic() - replaced
         print(f"\n  restart into the broken release -> restored window: {seconds:.1f} s", file=sys.stderr)
 
