@@ -8,7 +8,7 @@ from selenium.common.exceptions import NoSuchWindowException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
-from harness import SharedAppTestCase, choose, wait_for, window_ids
+from harness import SharedAppTestCase, choose, wait_for, window_ids, xdotool
 
 MAIN, UPDATES, ABOUT = "Korvel Workspace", "Check for Updates", "About"
 CHECKING, CURRENT = "Checking for updates\u2026", "You are up to date."
@@ -29,7 +29,10 @@ class Pages(SharedAppTestCase):
         self.app.switch_to(MAIN)
 
     def press_escape(self):
-        # The key goes where the keyboard focus is: back in the page once the menu has closed.
+        # The key goes where the keyboard focus is. Without a window manager nothing
+        # gives the window the focus back once the menu has closed, so the test
+        # does, as a click into the window would.
+        xdotool("windowfocus", "--sync", window_ids("Korvel Workspace")[0])
         wait_for(lambda: self.driver.execute_script("return document.hasFocus()"), what="the page to have the focus")
         try:
             ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
