@@ -28,11 +28,11 @@ class Pages(SharedAppTestCase):
     def setUp(self):
         self.app.switch_to(MAIN)
 
-    def press_escape(self):
+    def press_escape(self, window_title):
         # The key goes where the keyboard focus is. Without a window manager nothing
-        # gives the window the focus back once the menu has closed, so the test
-        # does, as a click into the window would.
-        xdotool("windowfocus", "--sync", window_ids("Korvel Workspace")[0])
+        # gives a window the focus back once a menu has closed, so the test does,
+        # as a click into the window would.
+        xdotool("windowfocus", "--sync", window_ids(window_title)[0])
         wait_for(lambda: self.driver.execute_script("return document.hasFocus()"), what="the page to have the focus")
         try:
             ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
@@ -64,7 +64,7 @@ class Pages(SharedAppTestCase):
         notices = self.driver.execute_script(NOTICES)
         self.assertEqual(notices, [{"open": True, "label": "Coming soon", "heading": "Coming soon", "modal": True}])
 
-        self.press_escape()
+        self.press_escape(MAIN)
         wait_for(lambda: self.driver.execute_script(NOTICES) == [], what="the notice to go")
 
         # A further choice opens it again; its Close button closes it too.
@@ -87,7 +87,7 @@ class Pages(SharedAppTestCase):
             self.assertIsNone(self.app.text_of(".update-notes"))
             self.assertIn("/latest.json", self.server.requests())
         finally:
-            self.press_escape()
+            self.press_escape(UPDATES)
             wait_for(lambda: not window_ids(UPDATES), what="the updates window to close")
 
     def test_the_about_window_says_hello_and_closes_on_escape(self):
@@ -96,7 +96,7 @@ class Pages(SharedAppTestCase):
         self.assertEqual(self.app.text_of("h1.about-line"), "Hello World")
         self.assertEqual(self.driver.execute_script("return document.querySelector('main').getAttribute('aria-label')"),
                          "About")
-        self.press_escape()
+        self.press_escape(ABOUT)
         wait_for(lambda: not window_ids(ABOUT), what="the about window to close")
         self.assertEqual(len(window_ids(MAIN)), 1)
         self.assertEqual(len(self.driver.window_handles), 1)

@@ -61,7 +61,9 @@ protected:
             (void)::read(go[0], &byte, 1);
             switch (behaviour) {
                 case NewVersion::ExitsAtOnce: ::_exit(1);
-                case NewVersion::Crashes: ::raise(SIGSEGV); ::_exit(1);
+                // The default action, not a sanitizer's handler that would turn the
+                // crash into an exit.
+                case NewVersion::Crashes: ::signal(SIGSEGV, SIG_DFL); ::raise(SIGSEGV); ::_exit(1);
                 case NewVersion::Hangs: for (;;) ::pause();
                 case NewVersion::ReportsHealthyThenCrashes:
                     ::_exit(report_healthy(config, "0.3.0", target) == HealthReport::Confirmed ? 0 : 2);
