@@ -7,12 +7,10 @@
 namespace korvel::update_flow {
 
 RestartGuard::RestartGuard(std::optional<std::filesystem::path> config_dir, std::string running_version,
-                           install::InstallEnvironment environment,
-                           std::optional<std::filesystem::path> application_file)
+                           install::InstallEnvironment environment)
     : config_dir_(std::move(config_dir)),
       running_version_(std::move(running_version)),
-      environment_(std::move(environment)),
-      application_file_(std::move(application_file)) {}
+      environment_(std::move(environment)) {}
 
 std::optional<WatchRecord> RestartGuard::keep(const std::filesystem::path& target, const std::string& version) const {
     if (!config_dir_) return std::nullopt;
@@ -42,15 +40,12 @@ void RestartGuard::start_watcher(const std::vector<std::string>& arguments) {
 }
 
 void RestartGuard::report_healthy() const {
-    if (config_dir_ && application_file_) {
-        (void)update_flow::report_healthy(*config_dir_, running_version_, *application_file_);
-    }
+    if (config_dir_) (void)update_flow::report_healthy(*config_dir_, running_version_);
 }
 
 bool RestartGuard::finish_interrupted() const {
-    if (!config_dir_ || !application_file_) return false;
-    return finish_interrupted_watch(*config_dir_, running_version_, *application_file_) ==
-           InterruptedWatch::RestartIntoRestored;
+    if (!config_dir_) return false;
+    return finish_interrupted_watch(*config_dir_, running_version_) == InterruptedWatch::RestartIntoRestored;
 }
 
 }  // namespace korvel::update_flow

@@ -77,10 +77,8 @@ enum class HealthReport {
     TooLate,     // the watcher claimed it first and is putting the previous file back
 };
 
-// The running version, started from `application_file`, reports that it
-// started well.
-HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version,
-                            const std::filesystem::path& application_file);
+// The running version reports that it started well.
+HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version);
 
 enum class InterruptedWatch {
     None,                // nothing was left
@@ -94,10 +92,6 @@ enum class InterruptedWatch {
 // record goes. A record that was never claimed and names another version
 // than the running one belongs to a replacement that was interrupted before
 // its restart: its kept file and the record go.
-// Records are acted on only when their target is `application_file` and their
-// backup lies in a private folder of ours (keep_and_arm's: owned by this
-// user, mode 0700, no link); any other record is dropped untouched.
-InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_dir, std::string_view running_version,
-                                          const std::filesystem::path& application_file);
+InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_dir, std::string_view running_version);
 
 }  // namespace korvel::update_flow

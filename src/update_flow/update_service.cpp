@@ -19,8 +19,7 @@ constexpr const char* kWorkspaceWindow = "main";
 
 UpdateService::UpdateService(platform::Platform& platform, ServiceSettings settings)
     : platform_(platform),
-      guard_(settings.config_dir, settings.version, settings.install_environment,
-             install::application_file(settings.appimage)),
+      guard_(settings.config_dir, settings.version, settings.install_environment),
       commands_(platform, state_, std::move(settings), guard_) {}
 
 UpdateService::~UpdateService() {
