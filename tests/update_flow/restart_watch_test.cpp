@@ -110,7 +110,7 @@ TEST_F(RestartWatch, ARecordThatIsALinkIsNotFollowed) {
     install_new();
     std::filesystem::rename(files.armed, dir / "elsewhere.json");
     std::filesystem::create_symlink(dir / "elsewhere.json", files.rollback);
-    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::None);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::None);
     EXPECT_EQ(read_file(target), "new");
 }
 
