@@ -7,10 +7,12 @@
 namespace korvel::update_flow {
 
 RestartGuard::RestartGuard(std::optional<std::filesystem::path> config_dir, std::string running_version,
-                           install::InstallEnvironment environment)
+                           install::InstallEnvironment environment,
+                           std::optional<std::filesystem::path> application_file)
     : config_dir_(std::move(config_dir)),
       running_version_(std::move(running_version)),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)),
+      application_file_(std::move(application_file)) {}
 
 std::optional<WatchRecord> RestartGuard::keep(const std::filesystem::path& target, const std::string& version) const {
     if (!config_dir_) return std::nullopt;
@@ -40,12 +42,15 @@ void RestartGuard::start_watcher(const std::vector<std::string>& arguments) {
 }
 
 void RestartGuard::report_healthy() const {
-    if (config_dir_) (void)update_flow::report_healthy(*config_dir_, running_version_);
+    if (config_dir_ && application_file_) {
+        (void)update_flow::report_healthy(*config_dir_, running_version_, *application_file_);
+    }
 }
 
 bool RestartGuard::finish_interrupted() const {
-    if (!config_dir_) return false;
-    return finish_interrupted_watch(*config_dir_, running_version_) == InterruptedWatch::RestartIntoRestored;
+    if (!config_dir_ || !application_file_) return false;
+    return finish_interrupted_watch(*config_dir_, running_version_, *application_file_) ==
+           InterruptedWatch::RestartIntoRestored;
 }
 
 }  // namespace korvel::update_flow

@@ -19,8 +19,10 @@ namespace korvel::update_flow {
 class RestartGuard {
 public:
     // Without a configuration directory nothing is kept or watched.
+    // `application_file`: the file this version was started from; records
+    // for another file are not acted on.
     RestartGuard(std::optional<std::filesystem::path> config_dir, std::string running_version,
-                 install::InstallEnvironment environment);
+                 install::InstallEnvironment environment, std::optional<std::filesystem::path> application_file);
 
     // Before replacing `target` with `version`: keeps the previous file and
     // arms the watch (keep_and_arm). Nothing when it cannot be kept (the
@@ -50,6 +52,7 @@ private:
     std::optional<std::filesystem::path> config_dir_;
     std::string running_version_;
     install::InstallEnvironment environment_;
+    std::optional<std::filesystem::path> application_file_;
     std::mutex mutex_;
     std::optional<WatchRecord> armed_;
 };

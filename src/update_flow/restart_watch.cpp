@@ -26,6 +26,27 @@ std::optional<WatchRecord> read_record(const std::filesystem::path& path) {
     return text ? parse_watch_record(*text) : std::nullopt;
 }
 
+// A record that this application wrote for `application_file`: anything
+// else in the configuration folder (planted or damaged) is not acted on.
+bool trusted(const WatchRecord& record, const std::filesystem::path& application_file) {
+    if (record.target != std::filesystem::absolute(application_file)) return false;
+    if (record.backup.filename() != kKeptName) return false;
+    const auto folder = record.backup.parent_path();
+    if (!folder.filename().string().starts_with(kKeptPrefix)) return false;
+    struct stat status{};
+    if (::lstat(folder.c_str(), &status) != 0) return false;
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
+
+// The record at `path` when it can be trusted; an untrusted one is removed.
+std::optional<WatchRecord> read_trusted(const std::filesystem::path& path, const std::filesystem::path& application_file) {
+    auto record = read_record(path);
+    if (!record) return std::nullopt;
+    if (trusted(*record, application_file)) return record;
+    ::unlink(path.c_str());
+    return std::nullopt;
+}
+
 bool is_there(const std::filesystem::path& path) {
     struct stat status{};
     return ::lstat(path.c_str(), &status) == 0;
@@ -130,9 +151,10 @@ Status arm_watch(const std::filesystem::path& config_dir, const WatchRecord& rec
     return files::write_file_durably(files.armed, watch_record_text(record));
 }
 
-HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version) {
+HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version,
+                            const std::filesystem::path& application_file) {
     const auto files = WatchFiles::in(config_dir);
-    auto record = read_record(files.armed);
+    auto record = read_trusted(files.armed, application_file);
     if (!record || !version_equal(record->version, running_version)) return HealthReport::NotWatched;
     if (::rename(files.armed.c_str(), files.healthy.c_str()) != 0) {
         return errno == ENOENT ? HealthReport::TooLate : HealthReport::NotWatched;
@@ -142,18 +164,20 @@ HealthReport report_healthy(const std::filesystem::path& config_dir, std::string
     return HealthReport::Confirmed;
 }
 
-InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_dir, std::string_view running_version) {
+InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_dir, std::string_view running_version,
+                                          const std::filesystem::path& application_file) {
     const auto files = WatchFiles::in(config_dir);
-    if (auto record = read_record(files.healthy)) {
+    if (auto record = read_trusted(files.healthy, application_file)) {
         discard_previous_file(record->backup);
         ::unlink(files.healthy.c_str());
         return InterruptedWatch::Finished;
     }
-    if (auto record = read_record(files.armed); record && !version_equal(record->version, running_version)) {
+    if (auto record = read_trusted(files.armed, application_file);
+        record && !version_equal(record->version, running_version)) {
         disarm(config_dir, *record);
         return InterruptedWatch::Finished;
     }
-    auto record = read_record(files.rollback);
+    auto record = read_trusted(files.rollback, application_file);
     if (!record) return InterruptedWatch::None;
     if (is_there(record->backup)) {
         if (::rename(record->backup.c_str(), record->target.c_str()) == 0) files::sync_directory(record->target.parent_path());

@@ -77,8 +77,10 @@ enum class HealthReport {
     TooLate,     // the watcher claimed it first and is putting the previous file back
 };
 
-// The running version reports that it started well.
-HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version);
+// The running version, started from `application_file`, reports that it
+// started well.
+HealthReport report_healthy(const std::filesystem::path& config_dir, std::string_view running_version,
+                            const std::filesystem::path& application_file);
 
 enum class InterruptedWatch {
     None,                // nothing was left
@@ -92,6 +94,10 @@ enum class InterruptedWatch {
 // record goes. A record that was never claimed and names another version
 // than the running one belongs to a replacement that was interrupted before
 // its restart: its kept file and the record go.
-InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_dir, std::string_view running_version);
+// Records are acted on only when their target is `application_file` and their
+// backup lies in a private folder of ours (keep_and_arm's: owned by this
+// user, mode 0700, no link); any other record is dropped untouched.
+InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_dir, std::string_view running_version,
+                                          const std::filesystem::path& application_file);
 
 }  // namespace korvel::update_flow

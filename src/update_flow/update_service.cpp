@@ -19,7 +19,8 @@ constexpr const char* kWorkspaceWindow = "main";
 
 UpdateService::UpdateService(platform::Platform& platform, ServiceSettings settings)
     : platform_(platform),
-      guard_(settings.config_dir, settings.version, settings.install_environment),
+      guard_(settings.config_dir, settings.version, settings.install_environment,
+             install::application_file(settings.appimage)),
       commands_(platform, state_, std::move(settings), guard_) {}
 
 UpdateService::~UpdateService() {

@@ -93,14 +93,14 @@ TEST_F(RestartWatch, KeepsThePreviousFileUnderASecondNameInAPrivateDirectory) {
 
 TEST_F(RestartWatch, AHealthyReportOfTheWatchedVersionRemovesTheKeptFileAndTheRecord) {
     auto record = install_new();
-    EXPECT_EQ(report_healthy(config, "0.2.0"), HealthReport::NotWatched);
+    EXPECT_EQ(report_healthy(config, "0.2.0", target), HealthReport::NotWatched);
     EXPECT_TRUE(std::filesystem::exists(record.backup));
 
-    EXPECT_EQ(report_healthy(config, "v0.3.0"), HealthReport::Confirmed);
+    EXPECT_EQ(report_healthy(config, "v0.3.0", target), HealthReport::Confirmed);
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
     EXPECT_TRUE(std::filesystem::is_empty(config));
     EXPECT_EQ(read_file(target), "new");
-    EXPECT_EQ(report_healthy(config, "0.3.0"), HealthReport::NotWatched);
+    EXPECT_EQ(report_healthy(config, "0.3.0", target), HealthReport::NotWatched);
 }
 
 // The records are files of the configuration folder: one that is a link is
@@ -119,11 +119,11 @@ TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
 
     auto record = install_new();
     std::filesystem::rename(files.armed, files.healthy);
-    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::Finished);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::Finished);
     EXPECT_EQ(read_file(target), "new");
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
     EXPECT_TRUE(std::filesystem::is_empty(config));
-    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::None);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::None);
 
     // A replacement killed before its restart: the version that starts next
     // is the one the record does not name. A start of the named version is
@@ -132,9 +132,9 @@ TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
     auto armed = keep_and_arm(config, target, "0.3.0", "0.2.0", environment);
     ASSERT_TRUE(armed);
     EXPECT_EQ(read_file(armed->backup), "old");
-    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::None);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::None);
     EXPECT_TRUE(std::filesystem::exists(files.armed));
-    EXPECT_EQ(finish_interrupted_watch(config, "0.2.0"), InterruptedWatch::Finished);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.2.0", target), InterruptedWatch::Finished);
     EXPECT_EQ(read_file(target), "old");
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
     EXPECT_TRUE(std::filesystem::is_empty(config));
@@ -143,7 +143,7 @@ TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
     // and the new version must hand over to it.
     record = install_new();
     std::filesystem::rename(files.armed, files.rollback);
-    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0"), InterruptedWatch::RestartIntoRestored);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::RestartIntoRestored);
     EXPECT_EQ(read_file(target), "old");
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
     EXPECT_FALSE(std::filesystem::exists(files.rollback));
@@ -153,9 +153,47 @@ TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
     record = install_new();
     std::filesystem::rename(files.armed, files.rollback);
     std::filesystem::rename(record.backup, target);
-    EXPECT_EQ(finish_interrupted_watch(config, "0.2.0"), InterruptedWatch::Finished);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.2.0", target), InterruptedWatch::Finished);
     EXPECT_EQ(read_file(target), "old");
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+// Records that another hand put in the configuration folder: each names an
+// existing file as the backup, and the start neither moves nor removes it.
+TEST_F(RestartWatch, ARecordThatDoesNotNameOurFilesIsDroppedUntouched) {
+    const auto files = WatchFiles::in(config);
+    const auto victim = dir.write("victim", "precious");
+    auto kept = install_new().backup;  // a real private folder, for the cases that borrow it
+    ::unlink(kept.c_str());
+    const auto open_folder = tmp / "korvel-previous-app-open";
+    std::filesystem::create_directories(open_folder);
+    ::chmod(open_folder.c_str(), 0755);
+    const auto linked_folder = tmp / "korvel-previous-app-link";
+    std::filesystem::create_directory_symlink(dir.path(), linked_folder);
+    const std::pair<const char*, WatchRecord> cases[] = {
+        {"backup outside a private folder", {"0.3.0", "0.2.0", target, victim}},
+        {"another target", {"0.3.0", "0.2.0", victim, kept}},
+        {"private folder open to others", {"0.3.0", "0.2.0", target, open_folder / "previous.AppImage"}},
+        {"private folder that is a link", {"0.3.0", "0.2.0", target, linked_folder / "previous.AppImage"}},
+    };
+    for (const auto& [name, record] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(victim, open_folder / "previous.AppImage",
+                                   std::filesystem::copy_options::overwrite_existing);
+        for (const auto& path : {files.armed, files.healthy, files.rollback}) {
+            dir.write("record", watch_record_text(record));
+            std::filesystem::rename(dir / "record", path);
+            EXPECT_NE(finish_interrupted_watch(config, "0.2.0", target), InterruptedWatch::RestartIntoRestored);
+            if (path == files.armed) {
+                EXPECT_EQ(report_healthy(config, "0.3.0", target), HealthReport::NotWatched);
+            }
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_EQ(read_file(victim), "precious");
+            EXPECT_EQ(read_file(open_folder / "previous.AppImage"), "precious");
+            EXPECT_EQ(read_file(target), "new");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(failed_updates_path(config)));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ protected:
                 case NewVersion::Crashes: ::signal(SIGSEGV, SIG_DFL); ::raise(SIGSEGV); ::_exit(1);
                 case NewVersion::Hangs: for (;;) ::pause();
                 case NewVersion::ReportsHealthyThenCrashes:
-                    ::_exit(report_healthy(config, "0.3.0") == HealthReport::Confirmed ? 0 : 2);
+                    ::_exit(report_healthy(config, "0.3.0", target) == HealthReport::Confirmed ? 0 : 2);
             }
         }
         ::close(go[0]);
@@ -163,7 +163,7 @@ TEST_F(RollbackWatcher, AKillAtAnyStepLeavesARunnableFileAndTheNextStartFinishes
         EXPECT_TRUE(content == previous || content == "new version") << content;
 
         const auto running = content == previous ? "0.2.0" : "0.3.0";
-        auto finished = finish_interrupted_watch(config, running);
+        auto finished = finish_interrupted_watch(config, running, target);
         if (killed_at == RollbackStep::Recorded) {
             EXPECT_EQ(finished, InterruptedWatch::None);
         } else {
