@@ -9,9 +9,18 @@ import unittest
 from selenium.common.exceptions import WebDriverException
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../e2e"))
-from harness import DrivenApp, Home, choose, visible_windows, wait_for, window_ids  # noqa: E402
+from harness import DrivenApp, Home, choose, visible_windows, wait_for, window_ids, xdotool  # noqa: E402
 
 ROUNDS = 3
+
+
+def web_processes(pid):
+    """The pids of the engine processes that `pid` started."""
+    found = set()
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            found.update(f.read().split())
+    return found
 
 
 class SanitizedRun(unittest.TestCase):
@@ -33,9 +42,9 @@ class SanitizedRun(unittest.TestCase):
                 wait_for(lambda: window_ids(title) == [], 60, what=f"the {title} window to close")
                 self.driver.switch_to.window(main)
 
-        with open(self.app.pid_file) as f:
-            pid = f.read().strip()
-        old = set(window_ids("Korvel Workspace"))
+        # The wrapper's pid file names the shell; the window names the application.
+        pid = xdotool("getwindowpid", window_ids("Korvel Workspace")[0])
+        engine = web_processes(pid)
         # Not waited for: the restart may come before the answer, and then the
         # driver loses the page it sent the script to.
         try:
@@ -43,8 +52,10 @@ class SanitizedRun(unittest.TestCase):
                 "window.webkit.messageHandlers.korvel.postMessage({command: 'process:restart', args: {}})")
         except WebDriverException:
             pass
-        # The same process runs the application file again, with a new window.
-        wait_for(lambda: visible_windows(pid) and not visible_windows(pid) & old, 120,
+        # The same process runs the application file again: new engine
+        # processes, and a window of its own. (Window ids are no sign: a new
+        # connection to the display may be given the ids of the old one.)
+        wait_for(lambda: web_processes(pid) - engine and visible_windows(pid), 120,
                  what="the restarted application's window")
         wait_for(lambda: window_ids("Korvel Workspace"), 60, what="the restarted workspace window")
         choose("About")
