@@ -6,12 +6,16 @@ and starts it; that version says which version could not start, is not
 offered 0.3.0 again, and installs a 0.4.0 that starts well and leaves no
 previous file behind."""
 
+import ctypes
 import json
 import os
+import select
+import struct
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -60,6 +64,45 @@ def setUpModule():
 
 def tearDownModule():
     road.tearDownModule()
+
+
+class ArrivalsIn:
+    """Files renamed into a folder, as the kernel reports them (inotify), each
+    with the time it was read: the broken release may stand in place for a
+    few milliseconds only, too short to be seen by looking at the file."""
+
+    IN_MOVED_TO = 0x80
+    IN_CLOEXEC = 0o2000000
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = libc.inotify_init1(self.IN_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, os.fsencode(folder), self.IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+        self.arrivals = []
+        self.closing = False
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while not self.closing:
+            if not select.select([self.fd], [], [], 0.1)[0]:
+                continue
+            data = os.read(self.fd, 65536)
+            now = time.monotonic()
+            while data:
+                _, _, _, length = struct.unpack_from("iIII", data)
+                name = data[16:16 + length].rstrip(b"\0").decode()
+                self.arrivals.append((now, name))
+                data = data[16 + length:]
+
+    def times(self, name):
+        return [when for when, arrived in self.arrivals if arrived == name]
+
+    def close(self):
+        self.closing = True
+        self.reader.join()
+        os.close(self.fd)
 
 
 def processes_running(app_file, inside):
@@ -147,13 +190,17 @@ class RollbackRoad(road.RoadMachine):
         app = self.start_driven(self.env())
         pid = self.driven_pid(app)
         self.started_from_appimage(pid, road.AppImages.old_inside)
+        arrivals = ArrivalsIn(os.path.dirname(self.app_file))
+        self.addCleanup(arrivals.close)
         self.install_from_status_bar(app)
 
-        replaced = wait_for(lambda: road.read_bytes(self.app_file) == road.read_bytes(broken) and time.monotonic(),
-                            SLOW, interval=0.05, what="the broken release in place")
-        # The watcher puts 0.2.0 back and starts it: a process of its own.
+        # The release takes the application file's place, and the watcher left
+        # by 0.2.0 puts 0.2.0 back and starts it: a process of its own.
+        name = os.path.basename(self.app_file)
+        replaced = wait_for(lambda: arrivals.times(name), SLOW, interval=0.05, what="the broken release in place")[0]
         restored = wait_for(lambda: self.restored_with_window(pid), SLOW, interval=0.05,
                             what="0.2.0 started again, with its window")
+        self.assertEqual(len(arrivals.times(name)), 2, "the release, then the previous file")
         seconds = time.monotonic() - replaced
         print(f"\n  restart into the broken release -> restored window: {seconds:.1f} s", file=sys.stderr)
 
