@@ -70,7 +70,7 @@ void serve(const AppImageFile& appimage, const std::string& mountpoint, AppWatch
         return report(channel, "FUSE could not mount the image at " + mountpoint);
     fuse_session* session = kernel.session;
     report(channel, "mounted");
-    keep_only({::fuse_session_fd(session), watch.fd(), image->fs.fd});
+    keep_only(watch, {::fuse_session_fd(session), image->fs.fd});
 
     fuse_buf buffer{};
     pollfd events[2] = {{::fuse_session_fd(session), POLLIN, 0}, {watch.fd(), POLLIN, 0}};

@@ -140,7 +140,7 @@ int extract_and_run(const AppImageFile& appimage, const char* argv0, const std::
         return 1;
     }
     start_helper(appdir, [&](AppWatch& watch) {
-        keep_only({watch.fd()});
+        keep_only(watch);
         watch.wait();
         remove_tree(appdir);
     });

@@ -170,8 +170,8 @@ class RunningTheApplication(RuntimeCase):
 
     def test_a_restart_into_the_replaced_appimage_leaves_the_old_appdir(self):
         """The application replaces its AppImage while running from it and
-        starts it again in the same process: the new version runs from a new
-        AppDir, and the old one is gone while it runs."""
+        starts it again in the same process straight away: the new version
+        runs from a new AppDir, and the old one is gone while it runs."""
         for mode, extra in MODES:
             with self.subTest(mode):
                 shutil.copy(self.appimage_v1, self.appimage)
@@ -183,9 +183,8 @@ class RunningTheApplication(RuntimeCase):
                                            env=self.env(**extra), stdin=subprocess.DEVNULL)
                 self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
                 wait_for(lambda: os.path.exists(first), what="the first run")
-                # The user reads the window a moment before installing; the
-                # helpers look at the application every quarter of a second.
-                time.sleep(1)
+                # At once, as a start that installs a staged update does: the
+                # first run may be inside its AppDir for a few milliseconds only.
                 open(first + ".go", "w").close()
                 new_appdir, version = wait_for(lambda: os.path.exists(second) and read(second).decode().split(),
                                                what="the second run")
