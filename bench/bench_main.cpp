@@ -421,16 +421,7 @@ int run(int argc, char** argv) {
             for (const bool is_app : {true, false}) {
                 // Fresh configuration and cache folders: a cold start each time.
                 testing::ScratchDir home;
-                const std::map<std::string, std::string> env = {
-                    {"HOME", home.path().string()},
-                    {"XDG_CONFIG_HOME", (home / "config").string()},
-                    {"XDG_CACHE_HOME", (home / "cache").string()},
-                    {"XDG_DATA_HOME", (home / "data").string()},
-                    {"GDK_BACKEND", "x11"},
-                    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-                    {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-                    {"https_proxy", "http://127.0.0.1:9"},
-                    {"http_proxy", "http://127.0.0.1:9"}};
+                const auto env = bench::cold_start_environment(home.path().string());
                 const auto sample = bench::measure_startup({is_app ? app_program : floor_program}, display, env, 3.0);
                 (is_app ? app_paint : floor_paint).push_back(sample.first_paint_seconds);
                 (is_app ? app_memory : floor_memory).push_back(sample.peak_memory_mib);

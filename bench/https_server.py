@@ -5,11 +5,13 @@ Usage: https_server.py --cert PEM --key PEM --root DIR
 Prints its port (on 127.0.0.1) on the first line of stdout.
 """
 
-import argparse
 import http.server
 import os
 import ssl
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from tls_server import TlsServer, serve  # noqa: E402
 
 PIECE = 4 << 20
 
@@ -40,30 +42,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
+class Server(TlsServer):
     def __init__(self, context, root):
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.context = context
+        super().__init__(Handler, context)
         self.root = root
-
-    def get_request(self):
-        sock, address = self.socket.accept()
-        return self.context.wrap_socket(sock, server_side=True), address
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
-    parser.add_argument("--root", required=True)
-    args = parser.parse_args()
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server = Server(context, args.root)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(lambda context, args: Server(context, args.root), "--root")
 
 
 if __name__ == "__main__":

@@ -158,4 +158,17 @@ StartupSample measure_startup(const std::vector<std::string>& argv, const std::s
     return sample;
 }
 
+std::map<std::string, std::string> cold_start_environment(const std::string& home) {
+    return {{"HOME", home},
+            {"TMPDIR", home},
+            {"XDG_CONFIG_HOME", home + "/config"},
+            {"XDG_CACHE_HOME", home + "/cache"},
+            {"XDG_DATA_HOME", home + "/data"},
+            {"GDK_BACKEND", "x11"},
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"https_proxy", "http://127.0.0.1:9"},
+            {"http_proxy", "http://127.0.0.1:9"}};
+}
+
 }  // namespace korvel::bench

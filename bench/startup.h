@@ -24,6 +24,11 @@ struct StartupSample {
 // is refused).
 std::string unused_display_number();
 
+// The environment of a cold start from the empty folder `home`: its own
+// configuration, cache and data folders, the X11 backend, the engine's
+// rendering as the real-engine tests have it, and no network but loopback.
+std::map<std::string, std::string> cold_start_environment(const std::string& home);
+
 // `display` is an X display such as ":99"; `env` is added to the program's
 // environment. Throws when the program shows nothing within a minute.
 StartupSample measure_startup(const std::vector<std::string>& argv, const std::string& display,

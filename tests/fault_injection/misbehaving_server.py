@@ -19,7 +19,6 @@ stdout. Stateless: the path names the behaviour, the query its parameters.
 Every behaviour ends by itself once the client has gone away.
 """
 
-import argparse
 import http.server
 import os
 import select
@@ -28,6 +27,9 @@ import ssl
 import sys
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tls_server import TlsServer, serve  # noqa: E402
 
 CHUNK = b"\x5a" * (1 << 20)
 STALL_LIMIT_SECONDS = 300
@@ -97,31 +99,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.head(302, 0, [("Location", self.path)])
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
+class Server(TlsServer):
     def __init__(self, context):
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.context = context
-
-    def get_request(self):
-        sock, address = self.socket.accept()
-        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
-
-    def handle_error(self, request, client_address):
-        pass
+        super().__init__(Handler, context)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
-    args = parser.parse_args()
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server = Server(context)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(lambda context, args: Server(context))
 
 
 if __name__ == "__main__":

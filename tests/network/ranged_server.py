@@ -28,15 +28,18 @@ After each answer one JSON line is appended to the log:
   {"range": ..., "if_range": ..., "status": 200|206, "first": OFFSET, "sent": BYTES}
 """
 
-import argparse
 import http.server
 import json
+import os
 import re
 import socket
 import ssl
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tls_server import TlsServer, serve  # noqa: E402
 
 RANGE = re.compile(r"^bytes=(\d+)-$")
 
@@ -121,37 +124,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return offset - first
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
+class Server(TlsServer):
     def __init__(self, context, plan_path, log_path):
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.context = context
+        super().__init__(Handler, context)
         self.plan_path = plan_path
         self.log_path = log_path
         self.lock = threading.Lock()
         self.attempts = 0
 
-    def get_request(self):
-        sock, address = self.socket.accept()
-        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
-
-    def handle_error(self, request, client_address):
-        pass
-
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
-    parser.add_argument("--plan", required=True)
-    parser.add_argument("--log", required=True)
-    args = parser.parse_args()
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server = Server(context, args.plan, args.log)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(lambda context, args: Server(context, args.plan, args.log), "--plan", "--log")
 
 
 if __name__ == "__main__":

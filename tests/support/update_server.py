@@ -27,15 +27,15 @@ Every request is appended to the log file as one JSON line:
   {"path": "/raw/path?with=query", "headers": {"Name": "value", ...}}
 """
 
-import argparse
 import http.server
 import json
 import re
 import socket
-import ssl
 import sys
 import threading
 import time
+
+from tls_server import TlsServer, serve
 
 HOPS = re.compile(r"^/hops/(\d+)(/.*)$")
 
@@ -112,39 +112,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
+class Server(TlsServer):
     def __init__(self, context, routes_path, log_path):
-        super().__init__(("127.0.0.1", 0), Handler)
-        self.context = context
+        super().__init__(Handler, context)
         self.routes_path = routes_path
         self.log_path = log_path
         self.log_lock = threading.Lock()
 
-    def get_request(self):
-        sock, address = self.socket.accept()
-        # The handshake happens in the request's own thread, so a client that
-        # stalls in it holds up nobody else.
-        return self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
-
-    def handle_error(self, request, client_address):
-        pass
-
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
-    parser.add_argument("--routes", required=True)
-    parser.add_argument("--log", required=True)
-    args = parser.parse_args()
-
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server = Server(context, args.routes, args.log)
-    print(server.server_address[1], flush=True)
-    server.serve_forever()
+    serve(lambda context, args: Server(context, args.routes, args.log), "--routes", "--log")
 
 
 if __name__ == "__main__":
