@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -43,6 +44,7 @@
 #include <iostream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,9 +105,19 @@ Timing time_command(const std::vector<std::string>& argv) {
     return {elapsed, cpu_seconds(usage)};
 }
 
+// The peak resident memory of the program the process `pid` runs now, in MiB.
+double program_peak_mib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
 // Runs a program with its output discarded; its CPU time and peak resident
-// memory. Started with fork, not spawn: a spawned child shares this process's
-// memory until it execs, and its peak would count this process's too.
+// memory. The peak is read from the program itself as it ends (the child is
+// traced for that one event): the rusage of a child also counts the memory of
+// the process it was forked from, this one's, as it was at the exec.
 Timing measure_command(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -116,15 +128,31 @@ Timing measure_command(const std::vector<std::string>& argv) {
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
-        ::execvp(args[0], args.data());
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execvp(args[0], args.data());  // stops at once, for the options below
         ::_exit(127);
     }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    double peak = 0;
+    bool options_set = false;
+    for (;;) {
+        wait4(pid, &status, 0, &usage);
+        if (!WIFSTOPPED(status)) break;
+        int signal = WSTOPSIG(status);
+        if (!options_set && signal == SIGTRAP) {
+            ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+            options_set = true;
+            signal = 0;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            peak = program_peak_mib(pid);
+            signal = 0;
+        }
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
-    return {elapsed, cpu_seconds(usage), usage.ru_maxrss / 1024.0};
+    return {elapsed, cpu_seconds(usage), peak};
 }
 
 std::uint64_t status_bytes(const char* field) {
