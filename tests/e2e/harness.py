@@ -210,21 +210,30 @@ class DrivenApp:
 
 
 class PlainApp:
-    """The app as a plain child process (no automation)."""
+    """The app as a plain child process (no automation). Its output goes to a
+    file in the home folder, which nothing has to drain while it runs."""
 
     def __init__(self, home, app=APP, env=None, args=()):
-        self.process = subprocess.Popen([app, *args], env=env or home.env(),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.log = os.path.join(home.path, f"app-{time.monotonic_ns()}.log")
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen([app, *args], env=env or home.env(), stdin=subprocess.DEVNULL,
+                                            stdout=log, stderr=subprocess.STDOUT)
 
     def wait(self, timeout=20.0):
         return self.process.wait(timeout)
+
+    def state(self):
+        """How the run stands, for a failure message: running or its exit
+        status, and the end of what it printed."""
+        code = self.process.poll()
+        with open(self.log, "rb") as f:
+            printed = f.read()[-3000:].decode(errors="replace")
+        return f"{'running' if code is None else f'ended with {code}'}; printed: {printed!r}"
 
     def quit(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
 
 
 def xdotool(*args):

@@ -40,7 +40,7 @@ class DarkFirstPaint(unittest.TestCase):
         while wid is None and time.monotonic() < deadline:
             found = window_ids("Korvel Workspace")
             wid = found[0] if found else None
-        self.assertIsNotNone(wid, "the workspace window did not appear")
+        self.assertIsNotNone(wid, f"the workspace window did not appear; the app: {app.state()}")
         _, _, width, height = window_geometry(wid)
         # Below the menu bar and above the status bar, away from the page's text.
         points = [(width // 4, height // 4), (3 * width // 4, height // 2), (width // 2, 3 * height // 4)]
