@@ -1,10 +1,14 @@
 # The two commands: `make run` and `make test`. Both install what is missing first:
 # `make run` what building and running need, `make test` the test tools as well.
+# `make check` is the quick loop: the unit and page tests only.
 # `make bench` measures the update machinery (see README, Performance).
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
+# Tests run side by side, one more than the machine has cores: many of them wait.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 1 )))
+CTEST = cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
-.PHONY: deps deps-test build build-tests run test bench clean appimage release
+.PHONY: deps deps-test build build-tests run test check bench clean appimage release
 
 deps:
 	./scripts/install-deps.sh
@@ -25,8 +29,14 @@ build-tests: deps-test
 run: build
 	./$(BUILD_DIR)/korvel-workspace
 
+# Ends with the time the tests of each label took (ctest's label summary).
 test: build-tests
-	cd $(BUILD_DIR) && ctest --output-on-failure
+	$(CTEST)
+
+check: deps-test
+	./scripts/configure.sh $(BUILD_DIR) tests $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) --target check_programs
+	$(CTEST) -L '^(unit|pages)$$'
 
 # The AppDir and the AppImage made from it, in $(BUILD_DIR)/appimage.
 appimage: build

@@ -39,13 +39,6 @@ SLOW = 150
 WATCH_FILES = ("update-watch.json", "update-watch.healthy.json", "update-watch.rollback.json")
 
 
-def package(version, app, name):
-    out = os.path.join(road.AppImages.dir, name)
-    subprocess.run([road.APPIMAGE_SH, "--build-dir", BUILD, "--app", app, "--version", version, "--out", out],
-                   check=True, capture_output=True)
-    return os.path.join(out, f"Korvel_Workspace-{version}-x86_64.AppImage")
-
-
 class Broken:
     """The AppImages of the releases that cannot start, by how they fail."""
     files = {}
@@ -53,11 +46,12 @@ class Broken:
 
 def setUpModule():
     road.AppImages.make()
+    package = road.AppImages.package
     Broken.files = {
-        "exits at once": package("0.3.0", os.path.join(BROKEN_APPS, "road-broken-exit"), "exit"),
-        "crashes with SIGSEGV": package("0.3.0", os.path.join(BROKEN_APPS, "road-broken-segv"), "segv"),
-        "hangs without a window": package("0.3.0", os.path.join(BROKEN_APPS, "road-broken-hang"), "hang"),
-        "never loads its page": package("0.3.0", NO_PAGES_APP, "no-pages"),
+        "exits at once": package("exit", os.path.join(BROKEN_APPS, "road-broken-exit"), "0.3.0"),
+        "crashes with SIGSEGV": package("segv", os.path.join(BROKEN_APPS, "road-broken-segv"), "0.3.0"),
+        "hangs without a window": package("hang", os.path.join(BROKEN_APPS, "road-broken-hang"), "0.3.0"),
+        "never loads its page": package("no-pages", NO_PAGES_APP, "0.3.0"),
     }
     road.AppImages.newer = package("0.4.0", NEWER_APP, "0.4.0")
 

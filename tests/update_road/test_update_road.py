@@ -90,21 +90,35 @@ def mounted_below(folder):
 
 
 class AppImages:
-    """The AppImages of the two builds, made once by packaging/appimage.sh,
-    and the executables inside them."""
+    """The AppImages of the builds and the executables inside them. The build
+    makes them once (KORVEL_ROAD_APPIMAGES, see CMakeLists.txt), as
+    packaging/appimage.sh does; a run outside the build's tests makes them here."""
+    prebuilt = os.environ.get("KORVEL_ROAD_APPIMAGES")
     dir = None
 
     @classmethod
-    def make(cls):
-        cls.dir = tempfile.mkdtemp(prefix="korvel-road-appimages-")
-        made = {}
-        for version, app in (("0.2.0", OLD_APP), ("0.3.0", NEW_APP)):
-            out = os.path.join(cls.dir, version)
+    def package(cls, name, app, version):
+        """The AppImage of `app` as `version`, in the folder `name`."""
+        out = os.path.join(cls.dir, name)
+        if not cls.prebuilt:
             subprocess.run([APPIMAGE_SH, "--build-dir", BUILD, "--app", app, "--version", version, "--out", out],
                            check=True, capture_output=True)
-            made[version] = (os.path.join(out, f"Korvel_Workspace-{version}-x86_64.AppImage"),
-                             read_bytes(os.path.join(out, "Korvel_Workspace.AppDir", "usr/bin/korvel-workspace")))
-        (cls.old, cls.old_inside), (cls.new, cls.new_inside) = made["0.2.0"], made["0.3.0"]
+        return os.path.join(out, f"Korvel_Workspace-{version}-x86_64.AppImage")
+
+    @classmethod
+    def inside(cls, name):
+        return read_bytes(os.path.join(cls.dir, name, "Korvel_Workspace.AppDir", "usr/bin/korvel-workspace"))
+
+    @classmethod
+    def make(cls):
+        cls.dir = cls.prebuilt or tempfile.mkdtemp(prefix="korvel-road-appimages-")
+        cls.old, cls.old_inside = cls.package("0.2.0", OLD_APP, "0.2.0"), cls.inside("0.2.0")
+        cls.new, cls.new_inside = cls.package("0.3.0", NEW_APP, "0.3.0"), cls.inside("0.3.0")
+
+    @classmethod
+    def remove(cls):
+        if not cls.prebuilt:
+            shutil.rmtree(cls.dir, ignore_errors=True)
 
 
 def setUpModule():
@@ -112,7 +126,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    shutil.rmtree(AppImages.dir, ignore_errors=True)
+    AppImages.remove()
 
 
 class PlainRun:
