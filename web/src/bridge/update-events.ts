@@ -32,7 +32,7 @@ export async function startUpdateEventRelay(): Promise<EventRelay> {
   await relay.relay('update-manual-check', () => new Event('update-manual-check'));
   await relay.relay('update-state', (payload) => {
     const state = fromOthers(payload) ? toSharedState(payload) : undefined;
-    return new CustomEvent('update-state', { detail: state });
+    return new CustomEvent('update-state', { detail: state ?? null });
   });
   for (const name of ['update-state-query', 'update-notice-dismissed']) {
     await relay.relay(name, (payload) => new CustomEvent(name, { detail: fromOthers(payload) }));
@@ -59,8 +59,8 @@ export function manualCheckRequests<Msg>(msg: Msg): Subscription<Msg> {
 /** What another window shares; its own broadcasts and undecodable ones are dropped. */
 export function sharedStates<Msg>(toMsg: (state: SharedState) => Msg): Subscription<Msg> {
   return relayedEvents('update-state', UpdateEventsKey, 'update-state', (event) => {
-    const state = (event as CustomEvent<SharedState | undefined>).detail;
-    return state === undefined ? undefined : toMsg(state);
+    const state = (event as CustomEvent<SharedState | null>).detail;
+    return state === null ? undefined : toMsg(state);
   });
 }
 

@@ -31,7 +31,7 @@ describe('automatic checks', () => {
     expect(checks()).toEqual([]);
     await advance(1);
     expect(checks()).toEqual([{ manual: false }]);
-    expect(document.querySelector('.status-updates')!.childElementCount).toBe(0);
+    expect(document.querySelector('.status-updates')!.textContent).toBe('');
     await advance(DAY - 1);
     expect(checks()).toHaveLength(1);
     await advance(1);
@@ -72,19 +72,17 @@ describe('an available update', () => {
     expect(installButton()).not.toBeNull();
   });
 
-  it('shows a progress bar beside the indicator during a background download, and only then', async () => {
+  it('shows the check, then a progress bar during the background download, then the button', async () => {
     let finishDownload!: (reply: unknown) => void;
     page = await openPage('workspace', (native) => {
       native.answer('check_for_update', () => ({ status: 'available', version: '0.3.0', notes: 'Fixes' }));
       native.answer('download_update', () => new Promise((resolve) => (finishDownload = resolve)));
     });
     const bar = (): HTMLElement | null => document.querySelector('.status-updates [role="progressbar"]');
-    page.native.emit('update-progress', { version: '0.3.0', received: 10, total: 100 });
-    await advance(0);
-    expect(bar()).toBeNull();
-
+    const shown = (): string => document.querySelector('.status-updates')!.textContent!;
     await advance(5 * SECOND);
     expect(bar()!.hasAttribute('aria-valuenow')).toBe(false);
+    expect(shown()).toContain('Downloading version 0.3.0');
     page.native.emit('update-progress', { version: '0.3.0', received: 40, total: 100 });
     await advance(0);
     expect(bar()!.getAttribute('aria-valuenow')).toBe('40');
@@ -93,7 +91,7 @@ describe('an available update', () => {
     finishDownload({ status: 'ready', version: '0.3.0', notes: 'Fixes' });
     await advance(0);
     expect(bar()).toBeNull();
-    expect(installButton()).not.toBeNull();
+    expect(installButton()!.title).toBe('Installing restarts Korvel Workspace to finish.');
   });
 
   it('is installed once however quickly the button is pressed twice, then the application restarts', async () => {
@@ -112,7 +110,10 @@ describe('an available update', () => {
     finishInstall({ status: 'installed' });
     await advance(0);
     expect(page.native.callsOf('process:restart')).toHaveLength(1);
-    expect(installButton()).toBeNull();
+    expect(installButton()!.disabled).toBe(true);
+    expect(document.querySelector('.status-updates')!.textContent).toContain(
+      'Installing version 0.3.0. Korvel Workspace restarts to finish.',
+    );
   });
 
   it('keeps an enabled install button when the restart is refused', async () => {

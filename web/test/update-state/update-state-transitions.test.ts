@@ -155,12 +155,13 @@ const rows: Row[] = [
   // Installing.
   ['install pressed', ready, { type: 'PressedInstall' }, installing, [{ name: 's/InstallUpdate' }, share(installing)]],
   ['install pressed twice', installing, { type: 'PressedInstall' }, installing, []],
-  ['installed: restart', installing, installed('installed'), ready, [{ name: 's/RestartApp' }]],
+  ['installed: restart, still installing', installing, installed('installed'), installing, [{ name: 's/RestartApp' }]],
   ...(['rejected', 'failed', 'offline'] as const).map((status): Row => {
     const after = at('failed', { version: '0.3.0', failure: { step: 'install', status } });
     return [`install "${status}" fails, naming the version`, installing, installed(status), after, [share(after)]];
   }),
-  ['a refused restart leaves the button enabled', ready, { type: 'FailedRestartApp' }, ready, []],
+  ['a refused restart enables the button again', installing, { type: 'FailedRestartApp' }, ready, []],
+  ['a restart under way keeps it', installing, { type: 'CompletedRestartApp' }, installing, []],
 
   // The notice of a version put back.
   ['dismiss pressed', idle, { type: 'PressedDismissNotice' }, idle, [{ name: 's/DismissNotice' }]],

@@ -221,11 +221,14 @@ export function stepUpdate<S extends UpdateState>(model: S, msg: UpdateMsg, scop
       if (model.phase !== 'ready' || model.installing) return [model, []];
       return shared(scope, { ...model, installing: true }, [command(`${scope}/InstallUpdate`)]);
     case 'CompletedInstallUpdate':
-      if (msg.status === 'installed') return [{ ...model, installing: false }, [command(`${scope}/RestartApp`)]];
+      // Installed: it stays "installing" until the application restarts.
+      if (msg.status === 'installed') return [model, [command(`${scope}/RestartApp`)]];
       return shared(scope, failed(model, 'install', msg.status));
     case 'CompletedRestartApp':
-    case 'FailedRestartApp':
       return [model, []];
+    case 'FailedRestartApp':
+      // The install button is enabled again; pressing it installs once more.
+      return [{ ...model, installing: false }, []];
     case 'CompletedConfirmStart':
       return [{ ...model, restored: msg.restored }, []];
     case 'LearnedRunningVersion':
