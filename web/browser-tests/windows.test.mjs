@@ -67,9 +67,9 @@ describe('workspace window', () => {
     await page.close();
   });
 
-  it('shows the notice of a version put back on one line, beside the toggle in the narrowest window', async () => {
+  it('shows the notice of a version put back on one line with its Dismiss button, beside the toggle in the narrowest window', async () => {
     const text = 'Version 0.3.0 could not start. Korvel Workspace went back to the version you had.';
-    const scenario = { ...UP_TO_DATE, confirm_start: { status: 'restored', version: '0.3.0' } };
+    const scenario = { ...UP_TO_DATE, confirm_start: { status: 'restored', failedVersion: '0.3.0' } };
     // The window is never narrower than 1024 px.
     for (const width of [WORKSPACE.width, 1024]) {
       const page = await openWindow('/index.html', { viewport: { width, height: 400 }, scenario });
@@ -77,14 +77,16 @@ describe('workspace window', () => {
       assert.equal(await notice.textContent(), text);
       assert.equal(await notice.getAttribute('title'), text);
       const box = (selector) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON());
-      const [line, toggle, bar] = await Promise.all([
+      const [line, dismiss, toggle, bar] = await Promise.all([
         box('.status-restored'),
+        box('.status-dismiss'),
         box('button[aria-label="Dark mode"]'),
         box('footer.status-bar'),
       ]);
       assert.equal(bar.height, 20);
       assert.ok(line.height <= 20, `one line, ${line.height} px high`);
-      assert.ok(line.right <= toggle.left, `the notice ends at ${line.right}, the toggle starts at ${toggle.left}`);
+      assert.ok(line.right <= dismiss.left, `the notice ends at ${line.right}, its button starts at ${dismiss.left}`);
+      assert.ok(dismiss.right <= toggle.left, `the button ends at ${dismiss.right}, the toggle starts at ${toggle.left}`);
       assert.ok(toggle.right <= width, `the toggle ends at ${toggle.right} of ${width}`);
       assert.deepEqual(page.problems, []);
       await page.close();
