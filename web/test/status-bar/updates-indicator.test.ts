@@ -20,6 +20,8 @@ afterEach(() => {
 
 const checks = (): Record<string, unknown>[] => page!.native.callsOf('check_for_update');
 const installButton = (): HTMLButtonElement | null => document.querySelector('.status-updates button.status-ready');
+const announced = (): string | null => document.querySelector('.status-updates .sr-only[role="status"]')!.textContent;
+const shown = (): string | null => document.querySelector('.status-updates .status-note')?.textContent ?? null;
 const advance = async (ms: number): Promise<void> => {
   await vi.advanceTimersByTimeAsync(ms);
 };
@@ -88,10 +90,13 @@ describe('an available update', () => {
     expect(bar()!.getAttribute('aria-valuenow')).toBe('40');
     expect(document.querySelector<HTMLElement>('.status-updates .status-progress-indicator')!.style.width).toBe('40%');
 
+    expect(announced()).toBe('Downloading version 0.3.0');
+
     finishDownload({ status: 'ready', version: '0.3.0', notes: 'Fixes' });
     await advance(0);
     expect(bar()).toBeNull();
     expect(installButton()!.title).toBe('Installing restarts Korvel Workspace to finish.');
+    expect(announced()).toBe('Update is ready to be installed. Installing restarts Korvel Workspace to finish.');
   });
 
   it('is installed once however quickly the button is pressed twice, then the application restarts', async () => {
@@ -132,6 +137,48 @@ describe('an available update', () => {
     expect(installButton()!.disabled).toBe(true);
     page.native.emit('update-phase', { phase: 'ready', version: '0.3.0', notes: 'Fixes' });
     expect(installButton()!.disabled).toBe(false);
+  });
+});
+
+describe('what another window runs', () => {
+  const other = (state: Record<string, unknown>): Record<string, unknown> => ({
+    from: 'updates-window',
+    version: '',
+    notes: '',
+    installing: false,
+    progress: null,
+    failure: null,
+    ...state,
+  });
+
+  it('shows its check until its result, and forgets one whose result never comes', async () => {
+    page = await openPage('workspace');
+    page.native.emit('update-state', other({ phase: 'checking' }));
+    await advance(0);
+    expect(shown()).toBe('Checking for updates…');
+    page.native.emit('update-state', other({ phase: 'current' }));
+    await advance(0);
+    expect(shown()).toBeNull();
+
+    page.native.emit('update-state', other({ phase: 'checking' }));
+    await advance(30 * SECOND - 1);
+    expect(shown()).toBe('Checking for updates…');
+    await advance(1);
+    expect(shown()).toBeNull();
+    expect(checks()).toEqual([]);
+  });
+
+  it('follows its download to the end, asking the native side for the outcome without a transfer of its own', async () => {
+    page = await openPage('workspace');
+    const outcome = page.native.defer('download_update');
+    page.native.emit('update-progress', { version: '0.3.0', received: 10, total: 100 });
+    await advance(0);
+    expect(shown()).toBe('Downloading version 0.3.0');
+    expect(page.native.callsOf('download_update')).toEqual([{}]);
+    outcome.resolve({ status: 'failed' });
+    await advance(0);
+    expect(shown()).toBe('Version 0.3.0 could not be downloaded. This update was not installed.');
+    expect(document.querySelector('.status-failed')!.getAttribute('title')).toBe(shown());
   });
 });
 
