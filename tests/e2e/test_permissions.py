@@ -120,7 +120,7 @@ class Permissions(SharedAppTestCase):
         try:
             self.driver.get("korvel://app/updates.html")
             wait_for(lambda: self.app.text_of(".update-copy") ==
-                     "You may be offline or the server is temporarily unavailable. Check again later.",
+                     "The update server did not send a usable answer. Check again later.",
                      what="the fallback line")
         finally:
             self.driver.get("korvel://app/about.html")
