@@ -3,7 +3,13 @@
 import { describe, expect, it } from 'vitest';
 import type { SharedState } from '../../src/bridge/shared-state';
 import type { Command } from '../../src/runtime/component';
-import { initialUpdateState, stepUpdate, type UpdateMsg, type UpdateState } from '../../src/pages/update-state/update-state';
+import {
+  initialUpdateState,
+  share as shareOf,
+  stepUpdate,
+  type UpdateMsg,
+  type UpdateState,
+} from '../../src/pages/update-state/update-state';
 
 const at = (phase: UpdateState['phase'], rest: Partial<UpdateState> = {}): UpdateState => ({
   ...initialUpdateState,
@@ -23,20 +29,7 @@ const installing = at('ready', { ...release, installing: true });
 const failedDownload = (status: 'rejected' | 'failed' | 'offline'): UpdateState =>
   at('failed', { version: '0.3.0', failure: { step: 'download', status } });
 
-const share = (state: UpdateState): Command => ({
-  name: 's/Broadcast',
-  args: {
-    event: 'update-state',
-    payload: {
-      phase: state.phase,
-      version: state.version,
-      notes: state.notes,
-      installing: state.installing,
-      progress: state.progress,
-      failure: state.failure,
-    },
-  },
-});
+const share = (state: UpdateState): Command => shareOf('s', state);
 const download: Command = { name: 's/DownloadUpdate' };
 
 const checked = (status: string, version = '', notes = ''): UpdateMsg =>

@@ -73,6 +73,15 @@ describe('check-for-updates page', () => {
     expect(prompt().querySelector('.update-notes-frame')!.getAttribute('aria-label')).toBe('Release notes');
     expect(prompt().querySelector('img')).toBeNull();
     expect(shared().map((state) => state.phase)).toEqual(['checking', 'downloading', 'ready']);
+    expect(shared()[2]).toEqual({
+      from: expect.any(String),
+      phase: 'ready',
+      version: '0.3.0',
+      notes: releaseNotes,
+      installing: false,
+      progress: null,
+      failure: null,
+    });
   });
 
   it('shows how far the download is: indeterminate at first and without a size, then a moving bar', async () => {

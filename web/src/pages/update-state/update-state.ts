@@ -43,17 +43,17 @@ export type UpdateMsg =
   | { type: 'PressedDismissNotice' }
   | UpdateCommandMsg;
 
-export const initialUpdateState: UpdateState = {
-  phase: 'idle',
+/** The release-related part of the model when no release is known. */
+const noRelease = {
   source: 'self',
   version: '',
   notes: '',
   installing: false,
   progress: null,
   failure: null,
-  restored: '',
-  running: '',
-};
+} as const;
+
+export const initialUpdateState: UpdateState = { phase: 'idle', ...noRelease, restored: '', running: '' };
 
 /** Phases in which nothing runs: a new check may start. */
 export function isSettled(state: UpdateState): boolean {
@@ -66,17 +66,7 @@ function entered<S extends UpdateState>(
   phase: UpdatePhase,
   changes: Partial<Pick<UpdateState, 'source' | 'version' | 'notes' | 'installing' | 'progress' | 'failure'>> = {},
 ): S {
-  return {
-    ...model,
-    phase,
-    source: 'self',
-    version: '',
-    notes: '',
-    installing: false,
-    progress: null,
-    failure: null,
-    ...changes,
-  };
+  return { ...model, phase, ...noRelease, ...changes };
 }
 
 const sharedPart = (state: UpdateState): Record<string, unknown> => ({
