@@ -119,6 +119,7 @@ const rows: Row[] = [
     [],
   ],
   ['another window installs', ready, other({ phase: 'ready', ...release, installing: true }), installing, []],
+  ['another window\'s late "ready" while this one installs', installing, other({ phase: 'ready', ...release }), installing, []],
   [
     'a followed download fails',
     followingDownload,

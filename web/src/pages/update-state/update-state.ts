@@ -167,7 +167,15 @@ function heardState<S extends UpdateState>(model: S, scope: string, state: Share
       }
       return [model, []];
     case 'ready':
-      return [entered(model, 'ready', { version: state.version, notes: state.notes, installing: state.installing }), []];
+      // A window that installs says so; a late "ready" never re-enables this window's own install button.
+      return [
+        entered(model, 'ready', {
+          version: state.version,
+          notes: state.notes,
+          installing: state.installing || (model.phase === 'ready' && model.installing),
+        }),
+        [],
+      ];
     case 'failed':
       // A failed installation has used the staged update up; a failed
       // download ends the one this window follows.
