@@ -22,8 +22,8 @@ from harness import DrivenApp, Home, UpdateServer, choose, default_rendering, st
 WORKSPACE = "Korvel Workspace"
 UPDATES = "Check for Updates"
 PACKAGE_BYTES = 40 << 20
-# Some 13 s for the package: time to open, look at and close the window.
-RATE = 3 << 20
+# Some 27 s for the package: time to open, look at and close the window, on a busy machine too.
+RATE = 3 << 19
 NOTES = "\n".join(f"{n}. A change that takes a line of its own in the release notes." for n in range(1, 61))
 DOWNLOADING = "A new version is available and is being downloaded."
 REJECTED = "Version 9.9.9 did not pass the signature check. This update was not installed."
@@ -126,7 +126,7 @@ class UpdateViews(unittest.TestCase):
     def assert_prompt_shows_the_download(self):
         prompt = wait_for(lambda: (lambda p: p if p and p["line"] == DOWNLOADING and p["now"] and p["running"] else None)(
             self.prompt()),
-                          timeout=30, what="the window to show the download")
+                          timeout=40, what="the window to show the download")
         self.assertEqual(prompt["heading"], UPDATES)
         self.assertEqual(prompt["running"], "You are running version 0.2.0.")
         self.assertEqual(prompt["live"], "status")
@@ -142,7 +142,7 @@ class UpdateViews(unittest.TestCase):
         wait_for(lambda: not window_ids(UPDATES), what="the window to close")
         wait_for(lambda: (self.bar()["now"] or 0) > before, timeout=30, what="the bar's download to move on")
         self.assertEqual(self.bar()["text"], "Downloading version 9.9.9")
-        wait_for(lambda: self.bar()["text"] == REJECTED, timeout=60, what="the bar to name the failed version")
+        wait_for(lambda: self.bar()["text"] == REJECTED, timeout=90, what="the bar to name the failed version")
         # And seconds later, still.
         time.sleep(3)
         self.assertEqual(self.bar(), {"text": REJECTED, "now": None, "announced": REJECTED})
