@@ -81,6 +81,9 @@ const rows: Row[] = [
   ['"ready" heard while up to date', current, heard('ready', '0.3.0', 'Fixes'), ready, []],
   ['"rejected" heard while downloading', downloading, heard('rejected'), failedDownload('rejected'), []],
   ['"rejected" heard while checking: the reply decides', checking, heard('rejected'), checking, []],
+  ['"rejected" heard while ready is ignored', ready, heard('rejected'), ready, []],
+  ['"ready" of another version heard while downloading', downloading, heard('ready', '0.3.1', 'Other'), at('ready', { version: '0.3.1', notes: 'Other' }), []],
+  ['another phase is ignored', downloading, heard('downloading', '0.3.0'), downloading, []],
   ['progress of the download shown', downloading, progress('0.3.0', 5, 10), { ...downloading, progress: { received: 5, total: 10 } }, []],
   ['progress of another version is not', downloading, progress('0.4.0', 5, 10), downloading, []],
   [
@@ -149,6 +152,7 @@ const rows: Row[] = [
   // Installing.
   ['install pressed', ready, { type: 'PressedInstall' }, installing, [{ name: 's/InstallUpdate' }, share(installing)]],
   ['install pressed twice', installing, { type: 'PressedInstall' }, installing, []],
+  ['install pressed while downloading', downloading, { type: 'PressedInstall' }, downloading, []],
   ['installed: restart, still installing', installing, installed('installed'), installing, [{ name: 's/RestartApp' }]],
   ...(['rejected', 'failed', 'offline'] as const).map((status): Row => {
     const after = at('failed', { version: '0.3.0', failure: { step: 'install', status } });
