@@ -39,6 +39,12 @@ bool read_endpoints(const nlohmann::json& value, StoredSettings& settings) {
     return true;
 }
 
+bool read_automatic_updates(const nlohmann::json& value, StoredSettings& settings) {
+    if (!value.is_boolean()) return false;
+    settings.automatic_updates = value.get<bool>();
+    return true;
+}
+
 // The values of the array or object form; nothing when the root has neither
 // form or a value has the wrong type.
 std::optional<StoredSettings> read_values(const nlohmann::json& root) {
@@ -60,6 +66,8 @@ std::optional<StoredSettings> read_values(const nlohmann::json& root) {
             valid = read_strictness(value, settings);
         } else if (key == "endpoints") {
             valid = read_endpoints(value, settings);
+        } else if (key == "automaticUpdates") {
+            valid = read_automatic_updates(value, settings);
         }
         if (!valid) return std::nullopt;
     }

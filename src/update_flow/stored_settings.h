@@ -19,14 +19,17 @@ struct StoredSettings {
     bool automatic = false;                               // checked for its type only
     std::optional<std::string> strictness;                // checked for its type only
     std::optional<std::vector<std::string>> endpoints;    // endpoint override for update checks
+    // False stops the checks (and so the downloads) that the application makes
+    // on its own; a check the user asks for still runs.
+    bool automatic_updates = true;
 
     friend bool operator==(const StoredSettings&, const StoredSettings&) = default;
 };
 
 // Reads the settings from a JSON text: an object with the optional members
-// `automatic` (boolean), `strictness` (string or null) and `endpoints` (array
-// of strings, or null), other members skipped; or an array of at most three
-// elements read as those values in that order. Anything else (bad JSON,
+// `automatic` (boolean), `strictness` (string or null), `endpoints` (array of
+// strings, or null) and `automaticUpdates` (boolean), other members skipped;
+// or an array of at most three elements read as the first three in that order. Anything else (bad JSON,
 // trailing text, a member given twice, a wrong type, a longer array) gives
 // the defaults for all three.
 StoredSettings parse_stored_settings(std::string_view text);

@@ -6,6 +6,7 @@
 #include "update_flow/update_replies.h"
 #include "update_flow/staging.h"
 #include "update_flow/startup_install.h"
+#include "update_flow/stored_settings.h"
 
 #include <sys/stat.h>
 
@@ -84,6 +85,11 @@ void UpdateService::register_commands() {
         nlohmann::ordered_json answer = status_reply(notice ? ReplyStatus::Restored : ReplyStatus::Current);
         if (notice) answer["version"] = notice->failed;
         reply->ok(std::move(answer));
+    });
+    platform_.register_command("read_update_settings", [this](const platform::CommandCall&,
+                                                              std::shared_ptr<platform::Reply> reply) {
+        const auto stored = read_stored_settings(commands_.settings().config_dir);
+        reply->ok(nlohmann::ordered_json{{"automaticUpdates", stored.automatic_updates}});
     });
 }
 

@@ -39,7 +39,9 @@ public:
     UpdateService& operator=(const UpdateService&) = delete;
     ~UpdateService();
 
-    // Registers the three update commands and `confirm_start` on the platform.
+    // Registers the three update commands, `confirm_start` and
+    // `read_update_settings` on the platform. `read_update_settings` answers
+    // {"automaticUpdates": b} from update-settings.json, read afresh.
     // `confirm_start` answers {"status": "current"}, or {"status": "restored",
     // "version": v} in a version that was put back after v could not start;
     // called from the workspace window it is the running version's report

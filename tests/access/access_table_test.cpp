@@ -27,8 +27,9 @@ const std::vector<Grant> kGrants = {
     {"event:emit_to", true, true, false},
     {"process:restart", true, true, false},
     {"window:close", false, true, true},
-    {"app:version", true, false, false},
-    {"app:name", true, false, false},
+    {"read_update_settings", true, true, false},
+    {"app:version", true, true, false},
+    {"app:name", true, true, false},
 };
 
 TEST(AccessTable, GrantsEachCommandToExactlyItsWindows) {

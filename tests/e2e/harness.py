@@ -294,6 +294,29 @@ def choose(label, window_title="Korvel Workspace"):
     choose_menu_item(window_title, *MENU[label])
 
 
+def start_window_manager(test_class):
+    """Starts openbox on the test's display for the tests of `test_class`, and
+    waits until it manages the screen; it ends with the class."""
+    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop():
+        manager.terminate()
+        manager.wait(10)
+
+    test_class.addClassCleanup(stop)
+    # The manager has taken the screen once it names itself on the root window.
+    wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout,
+        what="openbox to manage the screen")
+
+
+def default_rendering(env):
+    """`env` without the variables that turn the engine's default rendering mode off."""
+    for name in ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"):
+        env.pop(name, None)
+    return env
+
+
 def _end_with_parent():
     """Run in a child before it starts: the child gets SIGTERM when the test
     process ends, however it ends, so no server outlives its test."""

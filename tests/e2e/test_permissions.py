@@ -57,7 +57,9 @@ class Permissions(SharedAppTestCase):
             (UPDATES, "event:listen", listen, True),
             (UPDATES, "event:unlisten", listen, True),
             (UPDATES, "check_for_update", {"manual": True}, True),
-            (UPDATES, "app:version", {}, False),
+            (UPDATES, "app:version", {}, True),
+            (UPDATES, "read_update_settings", {}, True),
+            (ABOUT, "read_update_settings", {}, False),
             (UPDATES, "confirm_start", {}, True),
             (MAIN, "event:listen", listen, True),
             (MAIN, "event:unlisten", listen, True),
@@ -75,6 +77,7 @@ class Permissions(SharedAppTestCase):
                     self.assertEqual(answer, refusal(command))
         # What the admitted calls answered.
         self.assertEqual(self.send(MAIN, "app:version"), {"ok": "0.2.0"})
+        self.assertEqual(self.send(MAIN, "read_update_settings"), {"ok": {"automaticUpdates": True}})
         self.assertEqual(self.send(MAIN, "confirm_start"), {"ok": {"status": "current"}})
         self.assertEqual(self.send(UPDATES, "check_for_update", {"manual": True}), {"ok": {"status": "upToDate"}})
 
@@ -117,7 +120,7 @@ class Permissions(SharedAppTestCase):
         try:
             self.driver.get("korvel://app/updates.html")
             wait_for(lambda: self.app.text_of(".update-copy") ==
-                     "You may be offline or the server is temporarily unavailable. Check again later.",
+                     "The update server did not send a usable answer. Check again later.",
                      what="the fallback line")
         finally:
             self.driver.get("korvel://app/about.html")

@@ -152,5 +152,18 @@ TEST_F(CheckCommand, AVersionThatCouldNotStartIsNotOfferedAgainButANewerOneIs) {
     EXPECT_EQ(call("confirm_start"), R"({"status":"restored","version":"0.3.0"})");
 }
 
+// The pages ask before each check of their own; the file is read afresh, so
+// a change shows without a restart.
+TEST_F(CheckCommand, TellsWhetherTheSettingsAllowAutomaticChecks) {
+    start();
+    EXPECT_EQ(call("read_update_settings"), R"({"automaticUpdates":true})");
+    std::filesystem::create_directories(config);
+    testing::write_file(config / kSettingsFileName, R"({"automaticUpdates": false})");
+    EXPECT_EQ(call("read_update_settings"), R"({"automaticUpdates":false})");
+    testing::write_file(config / kSettingsFileName, R"({"automaticUpdates": 0})");
+    EXPECT_EQ(call("read_update_settings"), R"({"automaticUpdates":true})");
+    EXPECT_EQ(requests_to(kManifestPath), 0);
+}
+
 }  // namespace
 }  // namespace korvel::update_flow

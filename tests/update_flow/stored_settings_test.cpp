@@ -34,6 +34,8 @@ TEST(StoredSettings, ReadsObjectAndArrayForms) {
         {R"([])", defaults},
         {R"([true])", {true, std::nullopt, std::nullopt}},
         {R"([false, "s", ["https://e/"]])", {false, "s", Endpoints{"https://e/"}}},
+        {R"({"automaticUpdates": false})", {false, std::nullopt, std::nullopt, false}},
+        {R"({"automaticUpdates": true, "automatic": true})", {true, std::nullopt, std::nullopt, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -49,6 +51,8 @@ TEST(StoredSettings, AnyFaultMakesTheWholeFileAbsent) {
              R"({"endpoints": ["https://a/"], "endpoints": ["https://b/"]})",
              R"({"automatic": "yes", "endpoints": ["https://a/"]})",
              R"({"strictness": 1, "endpoints": ["https://a/"]})",
+             R"({"automaticUpdates": "no", "endpoints": ["https://a/"]})",
+             R"({"automaticUpdates": false, "automaticUpdates": false})",
              R"([true, null, ["https://a/"], 4])",
              R"([1])",
              R"({"endpoints": ["https://a/"]} x)",

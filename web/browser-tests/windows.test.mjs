@@ -67,9 +67,9 @@ describe('workspace window', () => {
     await page.close();
   });
 
-  it('shows the notice of a version put back on one line, beside the toggle in the narrowest window', async () => {
+  it('shows the notice of a version put back on one line with its Dismiss button, beside the toggle in the narrowest window', async () => {
     const text = 'Version 0.3.0 could not start. Korvel Workspace went back to the version you had.';
-    const scenario = { ...UP_TO_DATE, confirm_start: { status: 'restored', version: '0.3.0' } };
+    const scenario = { ...UP_TO_DATE, confirm_start: { status: 'restored', failedVersion: '0.3.0' } };
     // The window is never narrower than 1024 px.
     for (const width of [WORKSPACE.width, 1024]) {
       const page = await openWindow('/index.html', { viewport: { width, height: 400 }, scenario });
@@ -77,14 +77,16 @@ describe('workspace window', () => {
       assert.equal(await notice.textContent(), text);
       assert.equal(await notice.getAttribute('title'), text);
       const box = (selector) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON());
-      const [line, toggle, bar] = await Promise.all([
+      const [line, dismiss, toggle, bar] = await Promise.all([
         box('.status-restored'),
+        box('.status-dismiss'),
         box('button[aria-label="Dark mode"]'),
         box('footer.status-bar'),
       ]);
       assert.equal(bar.height, 20);
       assert.ok(line.height <= 20, `one line, ${line.height} px high`);
-      assert.ok(line.right <= toggle.left, `the notice ends at ${line.right}, the toggle starts at ${toggle.left}`);
+      assert.ok(line.right <= dismiss.left, `the notice ends at ${line.right}, its button starts at ${dismiss.left}`);
+      assert.ok(dismiss.right <= toggle.left, `the button ends at ${dismiss.right}, the toggle starts at ${toggle.left}`);
       assert.ok(toggle.right <= width, `the toggle ends at ${toggle.right} of ${width}`);
       assert.deepEqual(page.problems, []);
       await page.close();
@@ -156,9 +158,9 @@ describe('check-for-updates window', () => {
   for (const colorScheme of ['light', 'dark']) {
     it(`looks as designed in ${colorScheme}`, async () => {
       const page = await openWindow('/updates.html', { viewport: UPDATES, colorScheme, scenario: READY });
-      await page.waitForSelector('.update-prompt button');
-      // The install button with keyboard focus: the page-wide outset ring.
-      await page.keyboard.press('Tab');
+      await page.waitForSelector('.update-prompt button.update-install');
+      // Focus starts on the install button: the page-wide outset ring.
+      assert.equal(await page.evaluate(() => document.activeElement.className), 'update-install');
       assert.equal(await matchReference(page, `updates-${colorScheme}`), undefined);
       assert.deepEqual(page.problems, []);
       await page.close();
@@ -181,6 +183,32 @@ describe('check-for-updates window', () => {
     const width = await offline.$eval('.update-copy', (el) => el.getBoundingClientRect().width);
     assert.ok(width <= 28 * 16, `the line is ${width} px wide`);
     await offline.close();
+  });
+
+  it('keeps the heading, the status line and the install button in view however long the notes; only they scroll', async () => {
+    const notes = Array.from({ length: 60 }, (_, i) => `${i + 1}. A change worth a line of its own.`).join('\n');
+    const scenario = { ...READY, check_for_update: { ...READY.check_for_update, notes } };
+    for (const colorScheme of ['light', 'dark']) {
+      const page = await openWindow('/updates.html', { viewport: UPDATES, colorScheme, scenario });
+      await page.waitForSelector('.update-notes');
+      const inView = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const within = (r) => r.top >= 0 && r.bottom <= window.innerHeight && r.left >= 0 && r.right <= window.innerWidth;
+        const frame = document.querySelector('.update-notes-frame');
+        return {
+          heading: within(box('.update-title')),
+          button: within(box('.update-install')),
+          line: within(box('.update-copy')),
+          frame: within(box('.update-notes-frame')),
+          scrolls: frame.scrollHeight > frame.clientHeight,
+          pageScrolls: document.scrollingElement.scrollHeight > window.innerHeight,
+          align: getComputedStyle(document.querySelector('.update-notes')).textAlign,
+        };
+      });
+      assert.deepEqual(inView, { heading: true, button: true, line: true, frame: true, scrolls: true, pageScrolls: false, align: 'left' });
+      assert.equal(await matchReference(page, `updates-long-notes-${colorScheme}`), undefined);
+      await page.close();
+    }
   });
 
   it('asks once to close on Escape, even when the key is held', async () => {

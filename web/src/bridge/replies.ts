@@ -20,16 +20,29 @@ export type InstallReply = { status: 'installed' } | { status: 'rejected' } | { 
 
 /**
  * The answer to `confirm_start`: the running version started as installed, or
- * it is the version that was put back after `version` could not start.
+ * it is the version that was put back after `failedVersion` could not start.
  */
-export type StartReply = { status: 'current' } | { status: 'restored'; version: string };
+export type StartReply = { status: 'current' } | { status: 'restored'; failedVersion: string };
+
+/** The answer to `retry_failed_update`: `version` will be offered again. */
+export type RetryReply = { status: 'cleared'; version: string };
+
+/** The answer to `read_update_settings`. */
+export interface UpdateSettingsReply {
+  readonly automaticUpdates: boolean;
+}
 
 type Shape = 'plain' | 'release';
 
+function objectOf(value: unknown): Record<string, unknown> | undefined {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
+}
+
+
 function decoder<R extends { status: string }>(variants: Record<R['status'], Shape>) {
   return (value: unknown): R | undefined => {
-    if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
-    const reply = value as Record<string, unknown>;
+    const reply = objectOf(value);
+    if (reply === undefined) return undefined;
     const status = reply.status;
     if (typeof status !== 'string' || !Object.hasOwn(variants, status)) return undefined;
     if (variants[status as R['status']] === 'plain') return { status } as R;
@@ -67,9 +80,31 @@ export function releaseOf(reply: { status: string; version?: string; notes?: str
 }
 
 export function decodeStartReply(value: unknown): StartReply | undefined {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
-  const reply = value as Record<string, unknown>;
-  if (reply.status === 'current') return { status: 'current' };
-  if (reply.status === 'restored' && typeof reply.version === 'string') return { status: 'restored', version: reply.version };
+  const reply = objectOf(value);
+  if (reply?.status === 'current') return { status: 'current' };
+  if (reply?.status === 'restored' && typeof reply.failedVersion === 'string') {
+    return { status: 'restored', failedVersion: reply.failedVersion };
+  }
   return undefined;
+}
+
+/** True for {"status": "dismissed"}, the one answer of `dismiss_rollback_notice`. */
+export function decodeDismissReply(value: unknown): boolean | undefined {
+  return objectOf(value)?.status === 'dismissed' ? true : undefined;
+}
+
+export function decodeRetryReply(value: unknown): RetryReply | undefined {
+  const reply = objectOf(value);
+  if (reply?.status !== 'cleared' || typeof reply.version !== 'string') return undefined;
+  return { status: 'cleared', version: reply.version };
+}
+
+export function decodeUpdateSettings(value: unknown): UpdateSettingsReply | undefined {
+  const reply = objectOf(value);
+  return typeof reply?.automaticUpdates === 'boolean' ? { automaticUpdates: reply.automaticUpdates } : undefined;
+}
+
+/** The running version as `app:version` answers it: a non-empty string. */
+export function decodeVersion(value: unknown): string | undefined {
+  return typeof value === 'string' && value !== '' ? value : undefined;
 }

@@ -1,18 +1,25 @@
 // The update bridge: the one place where pages talk to the update service.
 // `check`, `download` and `install` never fail: a refused invocation or a
-// reply that does not decode becomes the command's fallback status.
+// reply that does not decode becomes the command's fallback status. The other
+// operations have fallbacks of their own, named with each.
 
 import { serviceKey } from '../runtime/services';
 import { invoke, restartApplication } from '../native/page-interface';
 import {
   decodeCheckReply,
+  decodeDismissReply,
   decodeDownloadReply,
   decodeInstallReply,
+  decodeRetryReply,
   decodeStartReply,
+  decodeUpdateSettings,
+  decodeVersion,
   type CheckReply,
   type DownloadReply,
   type InstallReply,
+  type RetryReply,
   type StartReply,
+  type UpdateSettingsReply,
 } from './replies';
 
 export interface UpdateBridge {
@@ -25,6 +32,14 @@ export interface UpdateBridge {
    * this version was put back after a newer one could not start.
    */
   confirmStart(): Promise<StartReply>;
+  /** Forgets the notice of a version put back; false when the native side refused. */
+  dismissRollbackNotice(): Promise<boolean>;
+  /** Lets the next check offer the version that could not start; undefined when refused. */
+  retryFailedUpdate(): Promise<RetryReply | undefined>;
+  /** Whether update-settings.json lets the application check on its own (it does when refused). */
+  updateSettings(): Promise<UpdateSettingsReply>;
+  /** The running version; '' when the native side does not say. */
+  runningVersion(): Promise<string>;
   /** Restarts the application; rejects with "unavailable" when the request is refused. */
   restart(): Promise<void>;
 }
@@ -40,10 +55,6 @@ export const statusTexts = {
   ready: 'Update is ready to be installed',
   rejected: 'This update was not installed.',
 } as const;
-
-/** The line that a version put back after `version` could not start shows. */
-export const restoredText = (version: string): string =>
-  `Version ${version} could not start. Korvel Workspace went back to the version you had.`;
 
 async function call<R>(
   command: string,
@@ -63,6 +74,10 @@ export const updateBridge: UpdateBridge = {
   download: () => call('download_update', {}, decodeDownloadReply, { status: 'failed' }),
   install: () => call('install_update', {}, decodeInstallReply, { status: 'failed' }),
   confirmStart: () => call('confirm_start', {}, decodeStartReply, { status: 'current' }),
+  dismissRollbackNotice: () => call('dismiss_rollback_notice', {}, decodeDismissReply, false),
+  retryFailedUpdate: () => call<RetryReply | undefined>('retry_failed_update', {}, decodeRetryReply, undefined),
+  updateSettings: () => call('read_update_settings', {}, decodeUpdateSettings, { automaticUpdates: true }),
+  runningVersion: () => call('app:version', {}, decodeVersion, ''),
   async restart() {
     try {
       await restartApplication();

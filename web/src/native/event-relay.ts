@@ -27,19 +27,23 @@ export class EventRelay {
 
 /**
  * A subscription to the events `name` of the relay under `relayKey`: every
- * event that arrives while it runs becomes `toMsg(event)`.
+ * event that arrives while it runs becomes `toMsg(event)`, unless that is
+ * undefined (the event is not for this page).
  */
 export function relayedEvents<Msg>(
   key: string,
   relayKey: ServiceKey<EventRelay>,
   name: string,
-  toMsg: (event: Event) => Msg,
+  toMsg: (event: Event) => Msg | undefined,
 ): Subscription<Msg> {
   return {
     key,
     start(send, services) {
       const { target } = services.get(relayKey);
-      const listener = (event: Event): void => send(toMsg(event));
+      const listener = (event: Event): void => {
+        const msg = toMsg(event);
+        if (msg !== undefined) send(msg);
+      };
       target.addEventListener(name, listener);
       return () => target.removeEventListener(name, listener);
     },

@@ -1,10 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PhaseNotice } from '../../src/bridge/phase-notice';
+import { thisPage } from '../../src/bridge/shared-state';
 import {
   UpdateEventsKey,
+  broadcast,
   manualCheckRequests,
+  otherWindows,
   phaseNotices,
   progressNotices,
+  sharedStates,
   startUpdateEventRelay,
 } from '../../src/bridge/update-events';
 import { Services } from '../../src/runtime/services';
@@ -13,6 +17,8 @@ import { native } from '../fakes/page-interface';
 vi.mock('../../src/native/page-interface', () => import('../fakes/page-interface'));
 
 beforeEach(() => native.reset());
+
+const EVENTS = ['update-phase', 'update-progress', 'update-manual-check', 'update-state', 'update-state-query', 'update-notice-dismissed'];
 
 async function relayServices(): Promise<Services> {
   return new Services().provide(UpdateEventsKey, await startUpdateEventRelay());
@@ -23,7 +29,7 @@ describe('update event relay', () => {
     const services = await relayServices();
     const notices: PhaseNotice[] = [];
     for (let i = 0; i < 3; i += 1) phaseNotices((n) => n).start((n) => notices.push(n), services);
-    expect(native.calls.map((call) => call.args.event)).toEqual(['update-phase', 'update-progress', 'update-manual-check']);
+    expect(native.calls.map((call) => call.args.event)).toEqual(EVENTS);
   });
 
   it('gives every running subscription each notice, normalised; notices between subscriptions reach none', async () => {
@@ -89,12 +95,27 @@ describe('update event relay', () => {
     const relay = await startUpdateEventRelay();
     relay.stop();
     await Promise.resolve();
-    const events = ['update-phase', 'update-progress', 'update-manual-check'];
-    expect(events.map((event) => native.listenerCount(event))).toEqual([0, 0, 0]);
-    expect(native.calls.filter((call) => call.command === 'event:unlisten').map((call) => call.args.event)).toEqual([
-      'update-phase',
-      'update-progress',
-      'update-manual-check',
-    ]);
+    expect(EVENTS.map((event) => native.listenerCount(event))).toEqual(EVENTS.map(() => 0));
+    expect(native.calls.filter((call) => call.command === 'event:unlisten').map((call) => call.args.event)).toEqual(EVENTS);
+  });
+
+  it('gives what other windows share, decoded, and drops its own broadcasts and what does not decode', async () => {
+    const services = await relayServices();
+    const states: unknown[] = [];
+    const queries: string[] = [];
+    sharedStates((state) => state).start((state) => states.push(state), services);
+    otherWindows('update-state-query', 'query').start((msg) => queries.push(msg), services);
+    const state = { phase: 'downloading', version: '0.3.0', notes: 'n', installing: false, progress: null, failure: null };
+    await broadcast.run({ event: 'update-state', payload: state }, { services, signal: new AbortController().signal });
+    await broadcast.run({ event: 'update-state-query', payload: {} }, { services, signal: new AbortController().signal });
+    expect(native.callsOf('event:emit')[0]).toEqual({ event: 'update-state', payload: { from: thisPage, ...state } });
+    native.emit('update-state', { ...state, from: 'other', progress: { received: 5, total: 'x' } });
+    native.emit('update-state', { ...state, from: 'other', phase: 'failed' });
+    native.emit('update-state', { ...state, from: 'other', phase: 'paused' });
+    native.emit('update-state', { ...state, from: 'other', installing: 'no' });
+    native.emit('update-state-query', { from: 'other' });
+    native.emit('update-state-query', null);
+    expect(states).toEqual([{ ...state, from: 'other', progress: { received: 5, total: null } }]);
+    expect(queries).toEqual(['query']);
   });
 });

@@ -35,6 +35,11 @@ class NativeSide {
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
     this.calls.push({ command, args });
+    // As the native side does: the sending page hears its own event too.
+    if (command === 'event:emit' && !this.answers.has(command)) {
+      this.emit(String(args.event), args.payload);
+      return null;
+    }
     const answer = this.answers.get(command);
     if (answer === undefined) throw new Error(`Command ${command} not allowed by ACL`);
     return answer(args);

@@ -20,6 +20,8 @@ afterEach(() => {
 
 const checks = (): Record<string, unknown>[] => page!.native.callsOf('check_for_update');
 const installButton = (): HTMLButtonElement | null => document.querySelector('.status-updates button.status-ready');
+const announced = (): string | null => document.querySelector('.status-updates .sr-only[role="status"]')!.textContent;
+const shown = (): string | null => document.querySelector('.status-updates .status-note')?.textContent ?? null;
 const advance = async (ms: number): Promise<void> => {
   await vi.advanceTimersByTimeAsync(ms);
 };
@@ -31,7 +33,7 @@ describe('automatic checks', () => {
     expect(checks()).toEqual([]);
     await advance(1);
     expect(checks()).toEqual([{ manual: false }]);
-    expect(document.querySelector('.status-updates')!.childElementCount).toBe(0);
+    expect(document.querySelector('.status-updates')!.textContent).toBe('');
     await advance(DAY - 1);
     expect(checks()).toHaveLength(1);
     await advance(1);
@@ -72,28 +74,29 @@ describe('an available update', () => {
     expect(installButton()).not.toBeNull();
   });
 
-  it('shows a progress bar beside the indicator during a background download, and only then', async () => {
+  it('shows the check, then a progress bar during the background download, then the button', async () => {
     let finishDownload!: (reply: unknown) => void;
     page = await openPage('workspace', (native) => {
       native.answer('check_for_update', () => ({ status: 'available', version: '0.3.0', notes: 'Fixes' }));
       native.answer('download_update', () => new Promise((resolve) => (finishDownload = resolve)));
     });
     const bar = (): HTMLElement | null => document.querySelector('.status-updates [role="progressbar"]');
-    page.native.emit('update-progress', { version: '0.3.0', received: 10, total: 100 });
-    await advance(0);
-    expect(bar()).toBeNull();
-
+    const shown = (): string => document.querySelector('.status-updates')!.textContent!;
     await advance(5 * SECOND);
     expect(bar()!.hasAttribute('aria-valuenow')).toBe(false);
+    expect(shown()).toContain('Downloading version 0.3.0');
     page.native.emit('update-progress', { version: '0.3.0', received: 40, total: 100 });
     await advance(0);
     expect(bar()!.getAttribute('aria-valuenow')).toBe('40');
     expect(document.querySelector<HTMLElement>('.status-updates .status-progress-indicator')!.style.width).toBe('40%');
 
+    expect(announced()).toBe('Downloading version 0.3.0');
+
     finishDownload({ status: 'ready', version: '0.3.0', notes: 'Fixes' });
     await advance(0);
     expect(bar()).toBeNull();
-    expect(installButton()).not.toBeNull();
+    expect(installButton()!.title).toBe('Installing restarts Korvel Workspace to finish.');
+    expect(announced()).toBe('Update is ready to be installed. Installing restarts Korvel Workspace to finish.');
   });
 
   it('is installed once however quickly the button is pressed twice, then the application restarts', async () => {
@@ -112,7 +115,10 @@ describe('an available update', () => {
     finishInstall({ status: 'installed' });
     await advance(0);
     expect(page.native.callsOf('process:restart')).toHaveLength(1);
-    expect(installButton()).toBeNull();
+    expect(installButton()!.disabled).toBe(true);
+    expect(document.querySelector('.status-updates')!.textContent).toContain(
+      'Installing version 0.3.0. Korvel Workspace restarts to finish.',
+    );
   });
 
   it('keeps an enabled install button when the restart is refused', async () => {
@@ -131,6 +137,48 @@ describe('an available update', () => {
     expect(installButton()!.disabled).toBe(true);
     page.native.emit('update-phase', { phase: 'ready', version: '0.3.0', notes: 'Fixes' });
     expect(installButton()!.disabled).toBe(false);
+  });
+});
+
+describe('what another window runs', () => {
+  const other = (state: Record<string, unknown>): Record<string, unknown> => ({
+    from: 'updates-window',
+    version: '',
+    notes: '',
+    installing: false,
+    progress: null,
+    failure: null,
+    ...state,
+  });
+
+  it('shows its check until its result, and forgets one whose result never comes', async () => {
+    page = await openPage('workspace');
+    page.native.emit('update-state', other({ phase: 'checking' }));
+    await advance(0);
+    expect(shown()).toBe('Checking for updates…');
+    page.native.emit('update-state', other({ phase: 'current' }));
+    await advance(0);
+    expect(shown()).toBeNull();
+
+    page.native.emit('update-state', other({ phase: 'checking' }));
+    await advance(30 * SECOND - 1);
+    expect(shown()).toBe('Checking for updates…');
+    await advance(1);
+    expect(shown()).toBeNull();
+    expect(checks()).toEqual([]);
+  });
+
+  it('follows its download to the end, asking the native side for the outcome without a transfer of its own', async () => {
+    page = await openPage('workspace');
+    const outcome = page.native.defer('download_update');
+    page.native.emit('update-progress', { version: '0.3.0', received: 10, total: 100 });
+    await advance(0);
+    expect(shown()).toBe('Downloading version 0.3.0');
+    expect(page.native.callsOf('download_update')).toEqual([{}]);
+    outcome.resolve({ status: 'failed' });
+    await advance(0);
+    expect(shown()).toBe('Version 0.3.0 could not be downloaded. This update was not installed.');
+    expect(document.querySelector('.status-failed')!.getAttribute('title')).toBe(shown());
   });
 });
 

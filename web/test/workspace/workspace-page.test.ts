@@ -32,6 +32,9 @@ describe('workspace page', () => {
       'update-phase',
       'update-progress',
       'update-manual-check',
+      'update-state',
+      'update-state-query',
+      'update-notice-dismissed',
       'menu-soon',
     ]);
   });

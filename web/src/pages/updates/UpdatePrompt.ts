@@ -1,162 +1,167 @@
-// The check-for-updates window: checks at once, downloads an available
-// update, shows one status line and the release notes, and offers the install
-// button when the update is ready. While it downloads, a progress bar shows
-// how far it is. A repeated menu selection re-checks from a final result;
-// Escape closes the window. A version that was put back after a newer one
-// could not start says so above the status line.
+// The check-for-updates window: checks at once and shows the one update model
+// (update-state.ts) whichever window started what it shows: the status line,
+// the download's progress, the install button with the restart it leads to,
+// which version a failure is about, and the release notes, which scroll on
+// their own below the rest. It names the running version, offers to check
+// again from a final result (as a repeated menu selection does), and in a
+// version that was put back, to dismiss that notice or try the version that
+// could not start once more. Escape closes the window.
 
-import { h } from 'snabbdom';
-import type { PhaseNotice } from '../../bridge/phase-notice';
-import type { ProgressNotice } from '../../bridge/progress-notice';
-import { restoredText, statusTexts } from '../../bridge/update-bridge';
-import type { UpdateCommandMsg } from '../../bridge/update-commands';
-import { manualCheckRequests, phaseNotices, progressNotices } from '../../bridge/update-events';
+import { h, type VNode } from 'snabbdom';
+import { statusTexts } from '../../bridge/update-bridge';
+import { manualCheckRequests } from '../../bridge/update-events';
 import { keyboardShortcuts } from '../../bindings/keyboard-shortcuts';
 import { command, only, type Component, type Step } from '../../runtime/component';
-import { downloadLabel, downloadProgressOptions, progressBarView, type DownloadProgress } from '../progress-bar';
+import { effect } from '../../runtime/effects';
+import { downloadLabel, downloadProgressOptions, progressBarView } from '../progress-bar';
+import { focusWhenShown, updateSources } from '../update-state/update-sources';
+import {
+  initialUpdateState,
+  isSettled,
+  startCheck,
+  stepUpdate,
+  type UpdateMsg,
+  type UpdateState,
+} from '../update-state/update-state';
+import { restoredText, retryText, runningText, statusLine, updateTexts } from '../update-state/update-texts';
 
 export const UPDATE_PROMPT_TITLE = 'Check for Updates';
+const SCOPE = 'updatePrompt';
 
-export type PromptPhase = 'checking' | 'offline' | 'current' | 'downloading' | 'ready' | 'rejected';
-
-export interface UpdatePromptModel {
-  readonly phase: PromptPhase;
-  readonly version: string;
-  readonly notes: string;
-  readonly installing: boolean;
-  /** While downloading: the last progress heard, null before the first. */
-  readonly progress: DownloadProgress | null;
-  /** The version that could not start, when this one was put back; '' otherwise. */
-  readonly restored: string;
+export interface UpdatePromptModel extends UpdateState {
+  /** False when update-settings.json turns the automatic checks off. */
+  readonly automatic: boolean;
 }
 
 export type UpdatePromptMsg =
   | { type: 'RequestedManualCheck' }
-  | ({ type: 'HeardPhase' } & PhaseNotice)
-  | ({ type: 'HeardProgress' } & ProgressNotice)
-  | { type: 'PressedInstall' }
+  | { type: 'PressedRetryFailed' }
   | { type: 'PressedEscape' }
-  | UpdateCommandMsg;
+  | UpdateMsg;
 
-export const resetPrompt: UpdatePromptModel = {
-  phase: 'checking',
-  version: '',
-  notes: '',
-  installing: false,
-  progress: null,
-  restored: '',
-};
+export const initialPrompt: UpdatePromptModel = { ...initialUpdateState, automatic: true };
 
-const check = command('updatePrompt/CheckForUpdate', { manual: true });
-
-const ready = (model: UpdatePromptModel, release: { version: string; notes: string }): UpdatePromptModel => ({
-  phase: 'ready',
-  version: release.version,
-  notes: release.notes,
-  installing: false,
-  progress: null,
-  restored: model.restored,
-});
-
-/** A final phase without a release: version and notes cleared, not installing. */
-const settled = (model: UpdatePromptModel, phase: 'offline' | 'current' | 'rejected'): UpdatePromptModel => ({
-  phase,
-  version: '',
-  notes: '',
-  installing: false,
-  progress: null,
-  restored: model.restored,
-});
-
-type Completed<T extends UpdateCommandMsg['type']> = Extract<UpdateCommandMsg, { type: T }>;
-
-function afterCheck(model: UpdatePromptModel, msg: Completed<'CompletedCheckForUpdate'>): Step<UpdatePromptModel> {
-  if (msg.status === 'ready') return only(ready(model, msg));
-  if (msg.status === 'available') {
-    return [
-      { ...model, phase: 'downloading', version: msg.version, notes: msg.notes, progress: null },
-      [command('updatePrompt/DownloadUpdate')],
-    ];
-  }
-  return only({ ...model, phase: msg.status === 'upToDate' ? 'current' : 'offline', version: '', notes: '', progress: null });
-}
-
-function afterDownload(model: UpdatePromptModel, msg: Completed<'CompletedDownloadUpdate'>): Step<UpdatePromptModel> {
-  if (msg.status === 'ready') return only(ready(model, msg));
-  return only({ ...model, phase: msg.status === 'offline' ? 'offline' : 'rejected', version: '', notes: '', progress: null });
-}
+const check = (model: UpdatePromptModel): Step<UpdatePromptModel> => startCheck(model, SCOPE, true);
 
 export function updatePrompt(model: UpdatePromptModel, msg: UpdatePromptMsg): Step<UpdatePromptModel> {
   switch (msg.type) {
     case 'RequestedManualCheck':
-      if (model.phase === 'current' || model.phase === 'offline' || model.phase === 'rejected') {
-        return [{ ...resetPrompt, restored: model.restored }, [check]];
-      }
-      return only(model);
-    case 'CompletedCheckForUpdate':
-      return model.phase === 'ready' ? only(model) : afterCheck(model, msg);
-    case 'CompletedDownloadUpdate':
-      return model.phase === 'ready' ? only(model) : afterDownload(model, msg);
-    case 'HeardPhase':
-      if (msg.phase === 'ready') return only(ready(model, msg));
-      if (msg.phase === 'rejected' && model.phase === 'downloading') {
-        return only({ ...model, phase: 'rejected', version: '', notes: '', progress: null });
-      }
-      return only(model);
-    case 'HeardProgress':
-      if (model.phase === 'downloading' && (msg.version === model.version || msg.version === '')) {
-        return only({ ...model, progress: { received: msg.received, total: msg.total } });
-      }
-      return only(model);
-    case 'PressedInstall':
-      if (model.phase === 'ready' && !model.installing) {
-        return [{ ...model, installing: true }, [command('updatePrompt/InstallUpdate')]];
-      }
-      return only(model);
-    case 'CompletedInstallUpdate':
-      if (msg.status === 'installed') return [{ ...model, installing: false }, [command('updatePrompt/RestartApp')]];
-      return only(settled(model, msg.status === 'offline' ? 'offline' : 'rejected'));
-    case 'CompletedConfirmStart':
-      return only({ ...model, restored: msg.restored });
-    case 'CompletedRestartApp':
-    case 'FailedRestartApp':
-      return only(model);
+      return isSettled(model) ? check(model) : only(model);
+    case 'PressedRetryFailed':
+      return [model, [command(`${SCOPE}/RetryFailed`)]];
+    case 'CompletedRetryFailed': {
+      if (msg.version === null) return only(model);
+      const cleared = { ...model, restored: '' };
+      const [next, commands] = isSettled(cleared) ? check(cleared) : only(cleared);
+      return [next, [...commands, command(`${SCOPE}/Broadcast`, { event: 'update-notice-dismissed', payload: {} })]];
+    }
+    case 'LearnedSettings':
+      return only({ ...model, automatic: msg.automatic });
     case 'PressedEscape':
-      return [model, [command('updatePrompt/CloseWindow')]];
+      return [model, [command(`${SCOPE}/CloseWindow`)]];
+    default:
+      return stepUpdate(model, msg, SCOPE);
   }
+}
+
+function installButton(model: UpdatePromptModel, send: (msg: UpdatePromptMsg) => void): VNode {
+  return h(
+    'button.update-install',
+    {
+      key: 'install',
+      attrs: { type: 'button', 'aria-describedby': 'update-status-line' },
+      props: { disabled: model.installing },
+      on: { click: () => send({ type: 'PressedInstall' }) },
+      effects: [effect(focusWhenShown, undefined)],
+    },
+    statusTexts.ready,
+  );
+}
+
+function notice(model: UpdatePromptModel, send: (msg: UpdatePromptMsg) => void): VNode {
+  // Always present, so that a notice that appears is announced.
+  return h(
+    'div.update-notice',
+    { attrs: { role: 'status' } },
+    model.restored === ''
+      ? []
+      : [
+          h('p.update-restored', restoredText(model.restored)),
+          h('div.update-actions', [
+            h(
+              'button',
+              { attrs: { type: 'button' }, on: { click: () => send({ type: 'PressedRetryFailed' }) } },
+              retryText(model.restored),
+            ),
+            h(
+              'button',
+              { attrs: { type: 'button' }, on: { click: () => send({ type: 'PressedDismissNotice' }) } },
+              updateTexts.dismiss,
+            ),
+          ]),
+        ],
+  );
 }
 
 export const UpdatePrompt: Component<Record<string, never>, UpdatePromptModel, UpdatePromptMsg> = {
   name: 'UpdatePrompt',
-  init: () => [resetPrompt, [check, command('updatePrompt/ConfirmStart')]],
+  init: () => {
+    const [model, commands] = check(initialPrompt);
+    return [
+      model,
+      [
+        ...commands,
+        command(`${SCOPE}/ConfirmStart`),
+        command(`${SCOPE}/RunningVersion`),
+        command(`${SCOPE}/ReadSettings`),
+        // What the other windows run is shown here too.
+        command(`${SCOPE}/Broadcast`, { event: 'update-state-query', payload: {} }),
+      ],
+    ];
+  },
   update: updatePrompt,
   head: () => ({ title: UPDATE_PROMPT_TITLE }),
   subscriptions: () => [
     keyboardShortcuts<UpdatePromptMsg>('escape', [{ key: 'Escape', message: { type: 'PressedEscape' } }]),
     manualCheckRequests<UpdatePromptMsg>({ type: 'RequestedManualCheck' }),
-    phaseNotices<UpdatePromptMsg>((notice) => ({ type: 'HeardPhase', ...notice })),
-    progressNotices<UpdatePromptMsg>((notice) => ({ type: 'HeardProgress', ...notice })),
+    ...updateSources<UpdatePromptMsg>(),
   ],
   view(model, { send }) {
-    const line =
-      model.phase === 'ready'
-        ? h(
-            'button',
-            {
-              attrs: { type: 'button' },
-              props: { disabled: model.installing },
-              on: { click: () => send({ type: 'PressedInstall' }) },
-            },
-            statusTexts.ready,
-          )
-        : h('p.update-copy', statusTexts[model.phase]);
+    const ready = model.phase === 'ready';
     return h('main.update-prompt', { attrs: { 'aria-label': UPDATE_PROMPT_TITLE } }, [
-      model.restored === '' ? null : h('p.update-restored', restoredText(model.restored)),
-      line,
-      model.phase === 'downloading'
-        ? progressBarView('download', 'update', downloadLabel(model.version), downloadProgressOptions(model.progress))
-        : null,
-      model.notes === '' ? null : h('p.update-notes', model.notes),
+      h('header.update-header', [
+        h('h1.update-title', UPDATE_PROMPT_TITLE),
+        model.running === '' ? null : h('p.update-running', runningText(model.running)),
+        model.automatic ? null : h('p.update-automatic', updateTexts.automaticOff),
+      ]),
+      notice(model, send),
+      h('div.update-status', [
+        ready ? installButton(model, send) : null,
+        // The one status line, announced when it changes.
+        h('p.update-copy', { key: 'status-line', attrs: { id: 'update-status-line', role: 'status' } }, statusLine(model)),
+        model.phase === 'downloading'
+          ? progressBarView('download', 'update', downloadLabel(model.version), downloadProgressOptions(model.progress))
+          : null,
+        isSettled(model)
+          ? h(
+              'button.update-again',
+              {
+                key: 'again',
+                attrs: { type: 'button' },
+                on: { click: () => send({ type: 'RequestedManualCheck' }) },
+                effects: [effect(focusWhenShown, undefined)],
+              },
+              updateTexts.checkAgain,
+            )
+          : null,
+      ]),
+      model.notes === ''
+        ? null
+        : h(
+            'div.update-notes-frame',
+            { attrs: { role: 'region', 'aria-label': updateTexts.notes, tabindex: '0' } },
+            [h('p.update-notes', model.notes)],
+          ),
     ]);
   },
 };
