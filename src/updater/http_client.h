@@ -52,8 +52,7 @@ struct HttpOutcome {
 class HttpClient {
 public:
     // Applies the certificate flags, the timeout and the proxy rules; the trust
-    // store is the file or directory named by SSL_CERT_FILE / SSL_CERT_DIR when
-    // set, else the system's. Throws UpdaterError (Other) for a bad proxy URL
+    // store is the one find_trust_store() names (trust_store.h). Throws UpdaterError (Other) for a bad proxy URL
     // or a request header whose name or value could break the request.
     explicit HttpClient(const TransportSettings& transport);
 
