@@ -145,7 +145,7 @@ with open(path, "r+b") as f:
     else:
         sys.exit(f"appimage: {path} has no .upd_info section")
 PY
-mksquashfs "$appdir" "$work/image" -comp zstd -noappend -root-owned -no-xattrs -mkfs-time 0 -all-time 0 \
+mksquashfs "$appdir" "$work/image" -comp zstd -Xcompression-level 8 -noappend -root-owned -no-xattrs -mkfs-time 0 -all-time 0 \
     -quiet -no-progress >/dev/null
 cat "$work/runtime" "$work/image" > "$out/$appimage_name"
 chmod 0755 "$out/$appimage_name"

@@ -5,7 +5,7 @@ the host's (host_libraries.py):
 
   usr/lib/                    the libraries, found with the loader (ldd)
   usr/lib/webkit2gtk-4.1/     WebKit's helper processes and injected bundle
-  usr/lib/graphics-fallback/  the graphics dispatch libraries, for a host without any
+  usr/lib/graphics-fallback/  graphics libraries and Mesa's software renderer, for a host without any
   usr/lib/gio/modules/        GIO modules (TLS, settings) and their cache
   usr/lib/gdk-pixbuf-2.0/     image loaders and their cache
   usr/lib/gtk-3.0/            an input-method cache naming no modules
@@ -178,11 +178,20 @@ def main():
     for soname, path in sorted(libraries.items()):
         if host_group(soname) is None:
             take(path, f"{lib}/{soname}")
-        elif soname in GRAPHICS_FALLBACK:
-            take(path, f"{lib}/graphics-fallback/{soname}")
-    missing = set(GRAPHICS_FALLBACK) - {name for name in libraries}
-    for soname in sorted(missing):
-        take(f"{SYSTEM_LIB}/{soname}", f"{lib}/graphics-fallback/{soname}")
+
+    # For a host without graphics libraries: Mesa's software renderer and what
+    # it needs beyond the libraries above; AppRun points the loader, the EGL
+    # vendor lookup and Mesa there.
+    fallback = f"{lib}/graphics-fallback"
+    renderer = [f"{SYSTEM_LIB}/{name}" for name in GRAPHICS_FALLBACK]
+    for path in renderer:
+        take(path, f"{fallback}/{os.path.relpath(path, SYSTEM_LIB)}")
+    for soname, path in sorted(dependencies(renderer).items()):
+        if host_group(soname) != "glibc" and (soname not in libraries or host_group(soname)) \
+                and not os.path.exists(f"{fallback}/{soname}"):
+            take(path, f"{fallback}/{soname}")
+    with open(f"{fallback}/50_mesa.json", "w") as f:
+        f.write('{"file_format_version": "1.0.0", "ICD": {"library_path": "libEGL_mesa.so.0"}}\n')
 
     # The helper folder and the library that keeps it open.
     webkit = f"{lib}/libwebkit2gtk-4.1.so.0"

@@ -24,17 +24,19 @@ GROUPS = (
     ("graphics",
      "OpenGL, EGL, GBM and DRM reach the graphics card through drivers that belong to the host's kernel "
      "and hardware; only the host's own libraries load its drivers. When the host has none of them at all "
-     "(a minimal system without graphics), a copy of the dispatch libraries inside the AppImage is used "
-     "instead, and WebKit draws without the graphics card.",
+     "(a minimal system without graphics), the AppImage's own copy of the dispatch libraries and Mesa's "
+     "software renderer is used instead, and WebKit draws without the graphics card.",
      ("libGL.so.*", "libGLX.so.*", "libGLX_*.so.*", "libGLdispatch.so.*", "libEGL.so.*", "libEGL_*.so.*",
       "libGLESv1_CM.so.*", "libGLESv2.so.*", "libOpenGL.so.*", "libglapi.so.*", "libgbm.so.*", "libdrm.so.*",
       "libdrm_*.so.*", "libvulkan.so.*", "*_dri.so", "libxshmfence.so.*")),
 )
 
-# The graphics libraries that the AppImage keeps for a host without any: the
-# dispatch libraries that programs link to, never a driver.
-GRAPHICS_FALLBACK = ("libGL.so.1", "libGLX.so.0", "libGLdispatch.so.0", "libEGL.so.1", "libgbm.so.1",
-                     "libdrm.so.2")
+# What the AppImage keeps for a host without any graphics libraries (WebKit
+# cannot start without an EGL display): the dispatch libraries that programs
+# link to and Mesa's software renderer, with what they need beyond the rest of
+# the AppImage.
+GRAPHICS_FALLBACK = ("libGL.so.1", "libGLX.so.0", "libGLdispatch.so.0", "libEGL.so.1", "libGLESv2.so.2", "libgbm.so.1",
+                     "libdrm.so.2", "libEGL_mesa.so.0", "libGLX_mesa.so.0", "libglapi.so.0", "dri/swrast_dri.so")
 
 
 def host_group(soname):

@@ -122,7 +122,7 @@ def confined_script(root, appimage, cwd, with_fuse, extra_lines=()):
             'mount -t tmpfs -o mode=1777 tmpfs "$R/dev/shm"',
         ]
     lines += list(extra_lines)
-    lines.append(f"exec chroot \"$R\" env -i \"$@\" sh -c 'cd \"$0\" && exec /opt/korvel/Korvel_Workspace.AppImage' '{cwd}'")
+    lines.append(f"exec /usr/sbin/chroot \"$R\" env -i \"$@\" sh -c 'cd \"$0\" && exec /opt/korvel/Korvel_Workspace.AppImage' '{cwd}'")
     return "\n".join(lines)
 
 

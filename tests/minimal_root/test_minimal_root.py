@@ -36,7 +36,7 @@ class MinimalRoot(unittest.TestCase):
         if not with_fuse:
             env.append("APPIMAGE_EXTRACT_AND_RUN=1")
         script = confined_script(MINIMAL_ROOT, APPIMAGE, cwd, with_fuse, extra_lines)
-        run = Run(["unshare", "--mount", "sh", "-c", script, "confined", *env], env={"PATH": "/usr/bin:/bin"})
+        run = Run(["unshare", "--mount", "sh", "-c", script, "confined", *env], env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
         self.addCleanup(run.stop)
         return run
 

@@ -407,7 +407,8 @@ class AppImagePackaging(unittest.TestCase):
         # Nothing of the host list is carried, but the dispatch libraries for a host without graphics.
         carried = [name for name in os.listdir(lib) if host_group(name)]
         self.assertEqual(carried, [])
-        self.assertEqual(sorted(os.listdir(os.path.join(lib, "graphics-fallback"))), sorted(GRAPHICS_FALLBACK))
+        for name in GRAPHICS_FALLBACK:
+            self.assertTrue(os.path.isfile(os.path.join(lib, "graphics-fallback", name)), name)
 
     def test_executables_look_inside_first(self):
         for rel, rpath in (("usr/bin/korvel-workspace", "$ORIGIN/../lib"),
