@@ -20,6 +20,9 @@
 #                       (default: DIR/packaging/anchor/libkorvel-usr-anchor.so)
 #   --update-info TEXT  the update information the AppImage carries, such as
 #                       zsync|https://example.org/Korvel_Workspace-latest-x86_64.AppImage.zsync
+#   --without-libraries leave GTK, WebKitGTK and the rest out: an AppImage that
+#                       runs on a system that has them, quick to make for tests of
+#                       the update machinery; never one to hand out
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,7 +31,7 @@ config="$root/src/config/application.json"
 
 fail() { echo "appimage: $*" >&2; exit 1; }
 
-build_dir="" app="" version="" out="" runtime="" anchor="" update_info=""
+build_dir="" app="" version="" out="" runtime="" anchor="" update_info="" with_libraries=true
 while [ $# -gt 0 ]; do
     case "$1" in
         --build-dir) build_dir="${2:?}"; shift 2 ;;
@@ -37,8 +40,9 @@ while [ $# -gt 0 ]; do
         --out) out="${2:?}"; shift 2 ;;
         --runtime) runtime="${2:?}"; shift 2 ;;
         --anchor) anchor="${2:?}"; shift 2 ;;
+        --without-libraries) with_libraries=false; shift ;;
         --update-info) update_info="${2:?}"; shift 2 ;;
-        -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) fail "unknown argument '$1' (see --help)" ;;
     esac
 done
@@ -56,7 +60,7 @@ for size in 32x32 128x128 128x128@2x; do
     [ -f "$build_dir/icons/$size.png" ] || fail "no icon $build_dir/icons/$size.png; build the target korvel_icons first"
 done
 [ -f "$runtime" ] || fail "no AppImage runtime at $runtime; build the target korvel-appimage-runtime first"
-[ -f "$anchor" ] || fail "no $anchor; build the target korvel-usr-anchor first"
+! $with_libraries || [ -f "$anchor" ] || fail "no $anchor; build the target korvel-usr-anchor first"
 glibc_version="$(getconf GNU_LIBC_VERSION | sed -n 's/^glibc //p')"
 [ -n "$glibc_version" ] || fail "cannot tell the version of this system's glibc (getconf GNU_LIBC_VERSION)"
 
@@ -108,7 +112,9 @@ cp "$app" "$appdir/usr/bin/$exec_name"
 chmod 0755 "$appdir/usr/bin/$exec_name"
 python3 "$here/package_kind.py" set "$appdir/usr/bin/$exec_name" APP
 strip "$appdir/usr/bin/$exec_name"
-python3 "$here/bundle.py" --appdir "$appdir" --exe "$exec_name" --anchor "$anchor"
+if $with_libraries; then
+    python3 "$here/bundle.py" --appdir "$appdir" --exe "$exec_name" --anchor "$anchor"
+fi
 fill "$here/AppRun.in" "$appdir/AppRun" \
     "$here/korvel-workspace.desktop.in" "$appdir/usr/share/applications/$identifier.desktop" \
     "$here/korvel-workspace.metainfo.xml.in" "$appdir/usr/share/metainfo/$identifier.appdata.xml"

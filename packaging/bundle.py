@@ -9,6 +9,7 @@ the host's (host_libraries.py):
   usr/lib/gio/modules/        GIO modules (TLS, settings) and their cache
   usr/lib/gdk-pixbuf-2.0/     image loaders and their cache
   usr/lib/gtk-3.0/            an input-method cache naming no modules
+  usr/lib/environment.sh      what AppRun sets for all of these
   usr/share/glib-2.0/schemas  the GSettings schemas GTK reads
   usr/share/icons/            the icon theme of the menu and dialogs
   usr/share/fonts/, etc/fonts a font, and a fontconfig configuration that also takes the host's
@@ -47,6 +48,36 @@ SCHEMAS = ("org.gtk.Settings.*.gschema.xml", "org.gnome.desktop.interface.gschem
            "org.gnome.desktop.enums.xml", "org.gnome.desktop.a11y.interface.gschema.xml")
 ICON_FOLDERS = ("scalable", "scalable-up-to-32", "16x16", "24x24", "32x32", "48x48")
 FONTS = ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")
+# Sourced by AppRun with HERE naming the AppDir.
+ENVIRONMENT = """# GTK's and GLib's runtime data inside the AppDir.
+export GTK_EXE_PREFIX="$HERE/usr"
+export GTK_IM_MODULE_FILE="$HERE/usr/lib/gtk-3.0/3.0.0/immodules.cache"
+export GIO_MODULE_DIR="$HERE/usr/lib/gio/modules"
+export GDK_PIXBUF_MODULE_FILE="$HERE/usr/lib/gdk-pixbuf-2.0/2.10.0/loaders.cache"
+export GSETTINGS_SCHEMA_DIR="$HERE/usr/share/glib-2.0/schemas"
+export FONTCONFIG_FILE="$HERE/etc/fonts/fonts.conf"
+export GST_PLUGIN_SYSTEM_PATH_1_0="$HERE/usr/lib/gstreamer-1.0"
+export XDG_DATA_DIRS="$HERE/usr/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+
+# Graphics: the host's libraries and drivers; on a host without any, the
+# AppDir's copy with Mesa's software renderer (WebKit cannot start without an
+# EGL display, and then draws without the graphics card).
+has_library() {
+    for dir in /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu /usr/lib64 /lib64 /usr/lib /lib; do
+        [ -e "$dir/$1" ] && return 0
+    done
+    for ldconfig in /sbin/ldconfig /usr/sbin/ldconfig; do
+        [ -x "$ldconfig" ] && "$ldconfig" -p 2>/dev/null | grep -q "^[[:space:]]*$1 (.*x86-64" && return 0
+    done
+    return 1
+}
+if ! has_library libEGL.so.1; then
+    fallback="$HERE/usr/lib/graphics-fallback"
+    export LD_LIBRARY_PATH="$fallback${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+    export __EGL_VENDOR_LIBRARY_FILENAMES="$fallback/50_mesa.json"
+    export LIBGL_DRIVERS_PATH="$fallback/dri"
+fi
+"""
 FONTS_CONF = """<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <!-- The host's configuration and fonts first; the AppImage's font keeps a
@@ -236,6 +267,8 @@ def main():
     os.makedirs(f"{appdir}/etc/fonts", exist_ok=True)
     with open(f"{appdir}/etc/fonts/fonts.conf", "w") as f:
         f.write(FONTS_CONF)
+    with open(f"{lib}/environment.sh", "w") as f:
+        f.write(ENVIRONMENT)
 
     # Licences.
     packages = sorted(packages_of(taken))

@@ -39,6 +39,8 @@ APP_VERSION = os.environ.get("KORVEL_APP_VERSION", "0.2.0")
 RELEASE_TOOL = os.environ.get("KORVEL_RELEASE", os.path.join(BUILD_DIR, "korvel-release"))
 PROBE = os.environ.get("KORVEL_PACKAGE_PROBE", os.path.join(BUILD_DIR, "tests", "packaging", "korvel_package_probe"))
 RUNTIME = os.environ.get("KORVEL_RUNTIME", os.path.join(BUILD_DIR, "packaging", "runtime", "korvel-appimage-runtime"))
+BUNDLED_APPIMAGE = os.environ.get("KORVEL_APPIMAGE", os.path.join(
+    BUILD_DIR, "appimage-bundled", f"Korvel_Workspace-{APP_VERSION}-x86_64.AppImage"))
 
 MARKER_PREFIX = b"KORVEL-PACKAGE-KIND-v1::"
 MARKER = re.compile(re.escape(MARKER_PREFIX) + b"[A-Z]{3}")
@@ -186,7 +188,7 @@ class AppImagePackaging(unittest.TestCase):
         os.chmod(cls.input_app, 0o700)
         cls.out = os.path.join(cls.dir, "out")
         cls.result = run([APPIMAGE_SH, "--build-dir", BUILD_DIR, "--app", cls.input_app, "--version", cls.VERSION,
-                          "--out", cls.out])
+                          "--out", cls.out, "--without-libraries"])
         cls.appdir = os.path.join(cls.out, "Korvel_Workspace.AppDir")
         cls.package = os.path.join(cls.out, cls.NAME)
 
@@ -249,7 +251,7 @@ class AppImagePackaging(unittest.TestCase):
         self.assertEqual(issues, [f"W: {IDENTIFIER}:3: cid-desktopapp-is-not-rdns {IDENTIFIER}"], metadata.stdout)
 
     def test_appdir_layout(self):
-        # path in the AppDir -> what it must be (the bundle under usr/lib, usr/share and etc is checked below)
+        # path in the AppDir -> what it must be
         expected = {
             "AppRun": "executable",
             f"{IDENTIFIER}.desktop": "file",
@@ -260,7 +262,6 @@ class AppImagePackaging(unittest.TestCase):
             f"usr/share/icons/hicolor/32x32/apps/{IDENTIFIER}.png": "file",
             f"usr/share/icons/hicolor/128x128/apps/{IDENTIFIER}.png": "file",
             f"usr/share/icons/hicolor/256x256/apps/{IDENTIFIER}.png": "file",
-            f"usr/share/icons/hicolor/index.theme": "file",
             f"usr/share/metainfo/{IDENTIFIER}.appdata.xml": "file",
         }
         found = {}
@@ -268,9 +269,6 @@ class AppImagePackaging(unittest.TestCase):
             for name in files + [d for d in dirs if os.path.islink(os.path.join(folder, d))]:
                 path = os.path.join(folder, name)
                 rel = os.path.relpath(path, self.appdir)
-                if rel.startswith(("usr/lib/", "etc/", "usr/share/doc/", "usr/share/fonts/", "usr/share/glib-2.0/",
-                                   "usr/share/icons/Adwaita/")):
-                    continue
                 if os.path.islink(path):
                     found[rel] = "link:" + os.readlink(path)
                 elif os.stat(path).st_mode & 0o111:
@@ -393,6 +391,38 @@ class AppImagePackaging(unittest.TestCase):
                     expected = "".join(f"[{a}]\n" for a in args) if args else "[]\n"
                     self.assertEqual(lines[1], expected)
 
+
+class SelfContainedAppImage(unittest.TestCase):
+    """The self-contained AppImage the build made (target korvel-appimage-bundled)."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(BUNDLED_APPIMAGE):
+            raise AssertionError(f"missing {BUNDLED_APPIMAGE}: build the target korvel-appimage-bundled first")
+        cls.appdir = os.path.join(os.path.dirname(BUNDLED_APPIMAGE), "Korvel_Workspace.AppDir")
+        cls.dir = tempfile.mkdtemp(prefix="korvel-bundled-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_outside_readers_still_accept_it(self):
+        library = ctypes.CDLL(ctypes.util.find_library("appimage") or "libappimage.so.1.0")
+        library.appimage_get_type.restype = ctypes.c_int
+        library.appimage_get_type.argtypes = [ctypes.c_char_p, ctypes.c_bool]
+        self.assertEqual(library.appimage_get_type(BUNDLED_APPIMAGE.encode(), False), 2)
+        entry = run(["desktop-file-validate", os.path.join(self.appdir, f"{IDENTIFIER}.desktop")])
+        self.assertEqual((entry.returncode, entry.stdout + entry.stderr), (0, ""))
+        metadata = run(["appstreamcli", "validate", "--no-net",
+                        os.path.join(self.appdir, f"usr/share/metainfo/{IDENTIFIER}.appdata.xml")])
+        self.assertEqual([line for line in metadata.stdout.splitlines() if line.startswith("E: ")], [])
+        # The image holds the AppDir as it was made.
+        listed = run(["unsquashfs", "-l", "-o", str(os.path.getsize(RUNTIME)), BUNDLED_APPIMAGE])
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        names = {line[len("squashfs-root/"):] for line in listed.stdout.splitlines()
+                 if line.startswith("squashfs-root/")}
+        self.assertEqual(names, {os.path.relpath(os.path.join(folder, name), self.appdir)
+                                 for folder, dirs, files in os.walk(self.appdir) for name in dirs + files})
 
     def test_every_file_loads_its_libraries_from_inside_or_from_the_host_list(self):
         lib = os.path.join(self.appdir, "usr/lib")
@@ -548,7 +578,7 @@ class ReleaseFlow(unittest.TestCase):
     @classmethod
     def release(cls, version, *extra):
         return run([RELEASE_SH, "--version", version, "--key", cls.key, "--build-dir", BUILD_DIR,
-                    "--out", cls.out, "--prebuilt-app", APP, *extra])
+                    "--out", cls.out, "--prebuilt-app", APP, "--without-libraries", *extra])
 
     @classmethod
     def tearDownClass(cls):
@@ -650,10 +680,10 @@ class ReleaseFlow(unittest.TestCase):
     def test_a_second_release_replaces_the_first_in_the_upload_folder(self):
         folder = os.path.join(self.dir, "second")
         result = run([RELEASE_SH, "--version", "0.0.1", "--key", self.key, "--pubkey", self.pub,
-                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP])
+                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP, "--without-libraries"])
         self.assertEqual(result.returncode, 0, result.stderr)
         result = run([RELEASE_SH, "--version", "0.0.2", "--key", self.key, "--pubkey", self.pub,
-                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP,
+                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP, "--without-libraries",
                       "--endpoint", "https://mirror.example.test/korvel-workspace/updates/latest.json"])
         self.assertEqual(result.returncode, 0, result.stderr)
         name = "Korvel_Workspace-0.0.2-x86_64.AppImage"
