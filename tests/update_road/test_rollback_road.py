@@ -41,8 +41,8 @@ WATCH_FILES = ("update-watch.json", "update-watch.healthy.json", "update-watch.r
 
 def package(version, app, name):
     out = os.path.join(road.AppImages.dir, name)
-    subprocess.run([road.APPIMAGE_SH, "--build-dir", BUILD, "--app", app, "--version", version, "--out", out],
-                   check=True, capture_output=True)
+    subprocess.run([road.APPIMAGE_SH, "--build-dir", BUILD, "--app", app, "--version", version, "--out", out,
+                    "--without-libraries"], check=True, capture_output=True)
     return os.path.join(out, f"Korvel_Workspace-{version}-x86_64.AppImage")
 
 

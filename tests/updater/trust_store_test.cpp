@@ -1,7 +1,7 @@
 // Which CA bundle the update requests trust, on hosts of different families.
 #include "updater/trust_store.h"
 
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
