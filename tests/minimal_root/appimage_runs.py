@@ -88,8 +88,9 @@ class Run:
                 except ProcessLookupError:
                     pass
                 self.process.wait(10)
-        self.log.close()
-        os.unlink(self.log.name)
+        if not self.log.closed:
+            self.log.close()
+            os.unlink(self.log.name)
 
 
 def confined_script(root, appimage, cwd, with_fuse, extra_lines=()):
