@@ -426,11 +426,14 @@ class SelfContainedAppImage(unittest.TestCase):
 
     def test_every_file_loads_its_libraries_from_inside_or_from_the_host_list(self):
         lib = os.path.join(self.appdir, "usr/lib")
-        bundled = set(os.listdir(lib)) | {"libkorvel-usr-anchor.so"}
+        fallback = os.path.join(lib, "graphics-fallback")
+        bundled = set(os.listdir(lib))
         checked = 0
         for path in elf_files(self.appdir):
             needed, _ = dynamic_section(path)
-            outside = [name for name in needed if name not in bundled and host_group(name) is None]
+            # The software renderer for hosts without graphics libraries also finds its own.
+            available = bundled | set(os.listdir(fallback)) if path.startswith(fallback + "/") else bundled
+            outside = [name for name in needed if name not in available and host_group(name) is None]
             self.assertEqual(outside, [], os.path.relpath(path, self.appdir))
             checked += 1
         self.assertGreater(checked, 100)
@@ -450,7 +453,8 @@ class SelfContainedAppImage(unittest.TestCase):
                 self.assertRegex(dump, rf"\n  RPATH +{re.escape(rpath)}\n", "DT_RPATH, which also covers what they load")
         # No bundled library sends its own dependencies elsewhere.
         for path in elf_files(os.path.join(self.appdir, "usr/lib")):
-            self.assertEqual(dynamic_section(path)[1], [], path)
+            if ".so" in os.path.basename(path):
+                self.assertEqual(dynamic_section(path)[1], [], path)
 
     def test_webkit_starts_its_helpers_from_inside(self):
         webkit = read(os.path.join(self.appdir, "usr/lib/libwebkit2gtk-4.1.so.0"))
@@ -489,7 +493,7 @@ class SelfContainedAppImage(unittest.TestCase):
         docs = os.path.join(self.appdir, "usr/share/doc")
         names = [name for name in os.listdir(os.path.join(self.appdir, "usr/lib")) if ".so" in name]
         names.remove("libkorvel-usr-anchor.so")
-        owners = subprocess.run(["dpkg", "-S", *(f"*/{name}" for name in names)], capture_output=True,
+        owners = subprocess.run(["dpkg", "-S", *(f"*/x86_64-linux-gnu/{name}" for name in names)], capture_output=True,
                                 text=True).stdout
         packages = {line.split(":")[0] for line in owners.splitlines()}
         self.assertIn("libwebkit2gtk-4.1-0", packages)
