@@ -501,6 +501,12 @@ class SelfContainedAppImage(unittest.TestCase):
             with self.subTest(package):
                 self.assertTrue(os.path.isfile(os.path.join(docs, package, "copyright")))
 
+    def test_the_runtime_needs_no_library_to_reach_apprun(self):
+        # On a glibc older than the build's, the loader would stop a dynamic runtime before AppRun can say why.
+        headers = subprocess.run(["objdump", "-p", RUNTIME], capture_output=True, text=True, check=True).stdout
+        self.assertNotIn("INTERP", headers)
+        self.assertEqual(dynamic_section(RUNTIME)[0], [])
+
     def test_apprun_says_which_glibc_it_needs(self):
         appdir = os.path.join(tempfile.mkdtemp(prefix="korvel-glibc-", dir=self.dir), "App.AppDir")
         shutil.copytree(self.appdir, appdir, symlinks=True, ignore=shutil.ignore_patterns("lib", "share"))
