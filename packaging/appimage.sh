@@ -42,7 +42,7 @@ while [ $# -gt 0 ]; do
         --anchor) anchor="${2:?}"; shift 2 ;;
         --without-libraries) with_libraries=false; shift ;;
         --update-info) update_info="${2:?}"; shift 2 ;;
-        -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) fail "unknown argument '$1' (see --help)" ;;
     esac
 done
