@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packages a built Korvel Workspace for Linux x86-64:
 #   - an AppDir (AppRun, desktop entry, icons, AppStream metadata, the stripped
-#     executable, its package-kind marker set to APP);
+#     executable, its package-kind marker set to APP), with GTK, WebKitGTK and
+#     everything they load from this Debian 12 system (packaging/bundle.py);
 #   - the AppImage made from it: the runtime the build made, followed by the
 #     AppDir as a zstd-compressed SquashFS image.
 #
@@ -15,8 +16,13 @@
 #   --out DIR           where the outputs go (default: DIR/appimage)
 #   --runtime FILE      the AppImage runtime (default:
 #                       DIR/packaging/runtime/korvel-appimage-runtime)
+#   --anchor FILE       the library that keeps the AppDir open for WebKit's helpers
+#                       (default: DIR/packaging/anchor/libkorvel-usr-anchor.so)
 #   --update-info TEXT  the update information the AppImage carries, such as
 #                       zsync|https://example.org/Korvel_Workspace-latest-x86_64.AppImage.zsync
+#   --without-libraries leave GTK, WebKitGTK and the rest out: an AppImage that
+#                       runs on a system that has them, quick to make for tests of
+#                       the update machinery; never one to hand out
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,7 +31,7 @@ config="$root/src/config/application.json"
 
 fail() { echo "appimage: $*" >&2; exit 1; }
 
-build_dir="" app="" version="" out="" runtime="" update_info=""
+build_dir="" app="" version="" out="" runtime="" anchor="" update_info="" with_libraries=true
 while [ $# -gt 0 ]; do
     case "$1" in
         --build-dir) build_dir="${2:?}"; shift 2 ;;
@@ -33,8 +39,10 @@ while [ $# -gt 0 ]; do
         --version) version="${2:?}"; shift 2 ;;
         --out) out="${2:?}"; shift 2 ;;
         --runtime) runtime="${2:?}"; shift 2 ;;
+        --anchor) anchor="${2:?}"; shift 2 ;;
+        --without-libraries) with_libraries=false; shift ;;
         --update-info) update_info="${2:?}"; shift 2 ;;
-        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) fail "unknown argument '$1' (see --help)" ;;
     esac
 done
@@ -44,6 +52,7 @@ build_dir="$(cd "$build_dir" && pwd)"
 app="${app:-$build_dir/korvel-workspace}"
 out="${out:-$build_dir/appimage}"
 runtime="${runtime:-$build_dir/packaging/runtime/korvel-appimage-runtime}"
+anchor="${anchor:-$build_dir/packaging/anchor/libkorvel-usr-anchor.so}"
 [ -f "$app" ] || fail "no executable at $app; build the application first"
 [ "${#update_info}" -lt 1024 ] || fail "the update information is longer than the 1023 bytes the AppImage has room for"
 command -v mksquashfs >/dev/null || fail "mksquashfs is not installed (apt-get install squashfs-tools)"
@@ -51,6 +60,9 @@ for size in 32x32 128x128 128x128@2x; do
     [ -f "$build_dir/icons/$size.png" ] || fail "no icon $build_dir/icons/$size.png; build the target korvel_icons first"
 done
 [ -f "$runtime" ] || fail "no AppImage runtime at $runtime; build the target korvel-appimage-runtime first"
+! $with_libraries || [ -f "$anchor" ] || fail "no $anchor; build the target korvel-usr-anchor first"
+glibc_version="$(getconf GNU_LIBC_VERSION | sed -n 's/^glibc //p')"
+[ -n "$glibc_version" ] || fail "cannot tell the version of this system's glibc (getconf GNU_LIBC_VERSION)"
 
 # Metadata from the configuration, as shell assignments.
 metadata="$(python3 - "$config" <<'PY'
@@ -75,6 +87,7 @@ appdir="$out/$file_stem.AppDir"
 fill() {
     PRODUCT_NAME="$product_name" IDENTIFIER="$identifier" EXEC="$exec_name" ICON="$identifier" \
     DESCRIPTION="$description" AUTHORS="$authors" VERSION="$version" RELEASE_DATE="$(date -u +%F)" \
+    GLIBC_VERSION="$glibc_version" \
     python3 - "$@" <<'PY'
 import os, re, sys
 from xml.sax.saxutils import escape
@@ -99,6 +112,9 @@ cp "$app" "$appdir/usr/bin/$exec_name"
 chmod 0755 "$appdir/usr/bin/$exec_name"
 python3 "$here/package_kind.py" set "$appdir/usr/bin/$exec_name" APP
 strip "$appdir/usr/bin/$exec_name"
+if $with_libraries; then
+    python3 "$here/bundle.py" --appdir "$appdir" --exe "$exec_name" --anchor "$anchor"
+fi
 fill "$here/AppRun.in" "$appdir/AppRun" \
     "$here/korvel-workspace.desktop.in" "$appdir/usr/share/applications/$identifier.desktop" \
     "$here/korvel-workspace.metainfo.xml.in" "$appdir/usr/share/metainfo/$identifier.appdata.xml"
@@ -135,7 +151,7 @@ with open(path, "r+b") as f:
     else:
         sys.exit(f"appimage: {path} has no .upd_info section")
 PY
-mksquashfs "$appdir" "$work/image" -comp zstd -noappend -root-owned -no-xattrs -mkfs-time 0 -all-time 0 \
+mksquashfs "$appdir" "$work/image" -comp zstd -Xcompression-level 8 -noappend -root-owned -no-xattrs -mkfs-time 0 -all-time 0 \
     -quiet -no-progress >/dev/null
 cat "$work/runtime" "$work/image" > "$out/$appimage_name"
 chmod 0755 "$out/$appimage_name"

@@ -22,6 +22,8 @@
 #                        caller answers for the version and key compiled into it
 #                        (BUILD_DIR must hold korvel-release, the AppImage
 #                        runtime and the icons)
+#   --without-libraries  package without GTK, WebKitGTK and the rest (see
+#                        appimage.sh): for tests of the release flow only
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -31,7 +33,7 @@ tab=$'\t'
 fail() { echo "release: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-version="" key="" pubkey="" notes="" endpoint="" base_url="" build_dir="" out="" prebuilt=""
+version="" key="" pubkey="" notes="" endpoint="" base_url="" build_dir="" out="" prebuilt="" packaging_options=()
 while [ $# -gt 0 ]; do
     case "$1" in --version|--key|--pubkey|--notes|--endpoint|--base-url|--build-dir|--out|--prebuilt-app)
         [ $# -ge 2 ] || fail "$1 needs a value" ;;
@@ -46,7 +48,8 @@ while [ $# -gt 0 ]; do
         --build-dir) build_dir="${2-}"; shift 2 ;;
         --out) out="${2-}"; shift 2 ;;
         --prebuilt-app) prebuilt="${2-}"; shift 2 ;;
-        -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --without-libraries) packaging_options+=(--without-libraries); shift ;;
+        -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) fail "unknown argument '$1' (see --help)" ;;
     esac
 done
@@ -94,7 +97,8 @@ if [ -z "$prebuilt" ]; then
     step "Building version $version"
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF \
         -DKORVEL_VERSION="$version" -DKORVEL_UPDATE_PUBKEY="$pubkey_base64" -DKORVEL_UPDATE_ENDPOINT="$endpoint_option"
-    cmake --build "$build_dir" --target korvel-workspace korvel-release korvel-appimage-runtime korvel_icons
+    cmake --build "$build_dir" --target korvel-workspace korvel-release korvel-appimage-runtime korvel-usr-anchor \
+        korvel_icons
     app="$build_dir/korvel-workspace"
 else
     app="$prebuilt"
@@ -114,7 +118,7 @@ zsync_name="$stem-latest-x86_64.AppImage.zsync"
 
 step "Packaging"
 "$here/appimage.sh" --build-dir "$build_dir" --app "$app" --version "$version" --out "$work/appimage" \
-    --update-info "zsync|$base_url/$zsync_name"
+    --update-info "zsync|$base_url/$zsync_name" "${packaging_options[@]}"
 package="$work/appimage/$name"
 [ -f "$package" ] || fail "packaging produced no $name"
 

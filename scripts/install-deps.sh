@@ -15,8 +15,9 @@ case "${1:-}" in
 esac
 
 # Building and running: compiler, libraries, the page build, and the AppImage
-# (its runtime's static libraries; make appimage and make release). One package
-# a line.
+# (its runtime's static libraries, the tools that fill it and what it carries
+# beyond the libraries above; make appimage and make release). One package a
+# line.
 BUILD_PACKAGES=(
     build-essential
     cmake
@@ -41,6 +42,19 @@ BUILD_PACKAGES=(
     liblzo2-dev
     squashfs-tools
     zsync
+    patchelf
+    libglib2.0-bin
+    gtk-update-icon-cache
+    glib-networking
+    dconf-gsettings-backend
+    librsvg2-common
+    libgl1-mesa-dri
+    libegl-mesa0
+    libglx-mesa0
+    libgles2
+    adwaita-icon-theme
+    gsettings-desktop-schemas
+    fonts-dejavu-core
 )
 
 # Tests only (make test, make bench): unit tests, real-engine and browser tests,
@@ -70,6 +84,7 @@ TEST_PACKAGES=(
     node-acorn
     node-cjs-module-lexer
     node-undici
+    debootstrap
 )
 
 # Oldest versions the build relies on.

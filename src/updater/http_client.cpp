@@ -1,5 +1,7 @@
 #include "updater/http_client.h"
 
+#include "updater/trust_store.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -343,13 +345,11 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
 
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, transport_.accept_invalid_certs ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, transport_.accept_invalid_hostnames ? 0L : 2L);
-    // Like OpenSSL's own tools: SSL_CERT_FILE / SSL_CERT_DIR replace the system
-    // store when set (inspecting proxies, private update servers).
-    const char* cert_file = std::getenv("SSL_CERT_FILE");
-    const char* cert_dir = std::getenv("SSL_CERT_DIR");
-    if ((cert_file && *cert_file) || (cert_dir && *cert_dir)) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, cert_file && *cert_file ? cert_file : nullptr);
-        curl_easy_setopt(c, CURLOPT_CAPATH, cert_dir && *cert_dir ? cert_dir : nullptr);
+    // Without any known store, libcurl's own default place is left to answer.
+    const TrustStore trust = find_trust_store();
+    if (trust.file || trust.dir) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, trust.file ? trust.file->c_str() : nullptr);
+        curl_easy_setopt(c, CURLOPT_CAPATH, trust.dir ? trust.dir->c_str() : nullptr);
     }
 
     if (transport_.no_proxy) {
@@ -383,6 +383,10 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
         return {std::nullopt, UpdaterError(FailureClass::Other, "error reading the response from url (" + url.str() +
                                                                     "): the response head is larger than " +
                                                                     std::to_string(kMaxHeadBytes) + " bytes")};
+    if (!trust.file && !trust.dir && !transport_.accept_invalid_certs &&
+        (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE))
+        return {std::nullopt, UpdaterError(FailureClass::Other, "error sending request for url (" + url.str() +
+                                                                    "): " + no_trust_store_message())};
     return {transfer.head, transfer_error(code, detail, url, transfer.head.has_value())};
 }
 

@@ -52,9 +52,9 @@ struct HttpOutcome {
 class HttpClient {
 public:
     // Applies the certificate flags, the timeout and the proxy rules; the trust
-    // store is the file or directory named by SSL_CERT_FILE / SSL_CERT_DIR when
-    // set, else the system's. Throws UpdaterError (Other) for a bad proxy URL
-    // or a request header whose name or value could break the request.
+    // store is the one find_trust_store() names (trust_store.h). Throws
+    // UpdaterError (Other) for a bad proxy URL or a request header whose name
+    // or value could break the request.
     explicit HttpClient(const TransportSettings& transport);
 
     // Sends GET with `headers` (User-Agent is set here), following at most 10

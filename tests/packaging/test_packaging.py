@@ -39,11 +39,15 @@ APP_VERSION = os.environ.get("KORVEL_APP_VERSION", "0.2.0")
 RELEASE_TOOL = os.environ.get("KORVEL_RELEASE", os.path.join(BUILD_DIR, "korvel-release"))
 PROBE = os.environ.get("KORVEL_PACKAGE_PROBE", os.path.join(BUILD_DIR, "tests", "packaging", "korvel_package_probe"))
 RUNTIME = os.environ.get("KORVEL_RUNTIME", os.path.join(BUILD_DIR, "packaging", "runtime", "korvel-appimage-runtime"))
+BUNDLED_APPIMAGE = os.environ.get("KORVEL_APPIMAGE", os.path.join(
+    BUILD_DIR, "appimage-bundled", f"Korvel_Workspace-{APP_VERSION}-x86_64.AppImage"))
 
 MARKER_PREFIX = b"KORVEL-PACKAGE-KIND-v1::"
 MARKER = re.compile(re.escape(MARKER_PREFIX) + b"[A-Z]{3}")
 IDENTIFIER = "app.korvelworkspace"
 LIBRARY_DIR = "/usr/lib/x86_64-linux-gnu"
+sys.path.insert(0, os.path.join(ROOT, "packaging"))
+from host_libraries import GRAPHICS_FALLBACK, host_group  # noqa: E402
 ENDPOINT = "https://updates.korvel.app/korvel-workspace/updates/latest.json"
 ZSYNC_NAME = "Korvel_Workspace-latest-x86_64.AppImage.zsync"
 
@@ -84,9 +88,23 @@ def tree(root):
     return found
 
 
-def needed_libraries(path):
+def dynamic_section(path):
+    """(NEEDED sonames, RPATH) of an ELF file."""
     dump = subprocess.run(["objdump", "-p", path], capture_output=True, text=True, check=True).stdout
-    return [line.split()[1] for line in dump.splitlines() if line.strip().startswith("NEEDED")]
+    fields = [line.split() for line in dump.splitlines()]
+    needed = [f[1] for f in fields if len(f) == 2 and f[0] == "NEEDED"]
+    rpath = [f[1] for f in fields if len(f) == 2 and f[0] in ("RPATH", "RUNPATH")]
+    return needed, rpath
+
+
+def elf_files(root):
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                with open(path, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        yield path
 
 
 def png_image(data):
@@ -170,7 +188,7 @@ class AppImagePackaging(unittest.TestCase):
         os.chmod(cls.input_app, 0o700)
         cls.out = os.path.join(cls.dir, "out")
         cls.result = run([APPIMAGE_SH, "--build-dir", BUILD_DIR, "--app", cls.input_app, "--version", cls.VERSION,
-                          "--out", cls.out])
+                          "--out", cls.out, "--without-libraries"])
         cls.appdir = os.path.join(cls.out, "Korvel_Workspace.AppDir")
         cls.package = os.path.join(cls.out, cls.NAME)
 
@@ -374,53 +392,144 @@ class AppImagePackaging(unittest.TestCase):
                     self.assertEqual(lines[1], expected)
 
 
-    def run_hiding(self, libraries, os_release):
-        """Runs AppRun in a mount namespace where the `libraries` are no files
-        and /etc/os-release says `os_release`."""
-        release = os.path.join(tempfile.mkdtemp(prefix="korvel-os-", dir=self.dir), "os-release")
-        with open(release, "w") as f:
-            f.write(os_release)
-        hide = "".join(f"mount --bind /dev/null {os.path.realpath(os.path.join(LIBRARY_DIR, name))} && "
-                       for name in libraries)
-        script = f"{hide}mount --bind {release} {os.path.realpath('/etc/os-release')} && exec \"$@\""
-        return run(["unshare", "--mount", "sh", "-c", script, "sh", os.path.join(self.appdir, "AppRun")])
+class SelfContainedAppImage(unittest.TestCase):
+    """The self-contained AppImage the build made (target korvel-appimage-bundled)."""
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "hides libraries in a mount namespace")
-    def test_apprun_names_the_package_of_each_missing_library(self):
-        base = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"}
-        libraries = [name for name in needed_libraries(os.path.join(self.appdir, "usr/bin/korvel-workspace"))
-                     if name not in base]
-        self.assertIn("libwebkit2gtk-4.1.so.0", libraries)
-        for library in libraries:
-            with self.subTest(library):
-                result = self.run_hiding([library], "ID=debian\n")
-                self.assertEqual((result.returncode, result.stdout), (127, ""), result.stderr)
-                self.assertIn(f"Korvel Workspace cannot start: the system lacks {library}.", result.stderr)
-                self.assertRegex(result.stderr, r"Debian, Ubuntu: +sudo apt install [a-z0-9][a-z0-9.+-]+\n")
-                self.assertNotIn("Fedora", result.stderr)
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(BUNDLED_APPIMAGE):
+            raise AssertionError(f"missing {BUNDLED_APPIMAGE}: build the target korvel-appimage-bundled first")
+        cls.appdir = os.path.join(os.path.dirname(BUNDLED_APPIMAGE), "Korvel_Workspace.AppDir")
+        cls.dir = tempfile.mkdtemp(prefix="korvel-bundled-")
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "hides libraries in a mount namespace")
-    def test_apprun_speaks_to_the_family_of_the_distribution(self):
-        debian = "Debian, Ubuntu:     sudo apt install libwebkit2gtk-4.1-0 libsodium23"
-        fedora = "Fedora:             sudo dnf install webkit2gtk4.1 libsodium"
-        suse = "openSUSE:           sudo zypper install libwebkit2gtk-4_1-0 libsodium23"
-        arch = "Arch Linux:         sudo pacman -S webkit2gtk-4.1 libsodium"
-        cases = [
-            ("ID=debian\n", [debian]),
-            ('ID=ubuntu\nID_LIKE="debian"\n', [debian]),
-            ("ID=fedora\n", [fedora]),
-            ('ID="opensuse-tumbleweed"\nID_LIKE="opensuse suse"\n', [suse]),
-            ("ID=arch\n", [arch]),
-            ("ID=plan9\n", [debian, fedora, suse, arch]),
-        ]
-        for os_release, lines in cases:
-            with self.subTest(os_release):
-                result = self.run_hiding(["libwebkit2gtk-4.1.so.0", "libsodium.so.23"], os_release)
-                self.assertEqual(result.returncode, 127)
-                self.assertEqual(result.stderr.splitlines(), [
-                    "Korvel Workspace cannot start: the system lacks libwebkit2gtk-4.1.so.0 libsodium.so.23.",
-                    "Korvel Workspace uses the system's GTK 3 and WebKitGTK 4.1. Install the missing libraries with:",
-                    *(f"  {line}" for line in lines)])
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_outside_readers_still_accept_it(self):
+        library = ctypes.CDLL(ctypes.util.find_library("appimage") or "libappimage.so.1.0")
+        library.appimage_get_type.restype = ctypes.c_int
+        library.appimage_get_type.argtypes = [ctypes.c_char_p, ctypes.c_bool]
+        self.assertEqual(library.appimage_get_type(BUNDLED_APPIMAGE.encode(), False), 2)
+        entry = run(["desktop-file-validate", os.path.join(self.appdir, f"{IDENTIFIER}.desktop")])
+        self.assertEqual((entry.returncode, entry.stdout + entry.stderr), (0, ""))
+        metadata = run(["appstreamcli", "validate", "--no-net",
+                        os.path.join(self.appdir, f"usr/share/metainfo/{IDENTIFIER}.appdata.xml")])
+        self.assertEqual([line for line in metadata.stdout.splitlines() if line.startswith("E: ")], [])
+        # The image holds the AppDir as it was made.
+        listed = run(["unsquashfs", "-l", "-o", str(os.path.getsize(RUNTIME)), BUNDLED_APPIMAGE])
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        names = {line[len("squashfs-root/"):] for line in listed.stdout.splitlines()
+                 if line.startswith("squashfs-root/")}
+        self.assertEqual(names, {os.path.relpath(os.path.join(folder, name), self.appdir)
+                                 for folder, dirs, files in os.walk(self.appdir) for name in dirs + files})
+
+    def test_every_file_loads_its_libraries_from_inside_or_from_the_host_list(self):
+        lib = os.path.join(self.appdir, "usr/lib")
+        fallback = os.path.join(lib, "graphics-fallback")
+        bundled = set(os.listdir(lib))
+        checked = 0
+        for path in elf_files(self.appdir):
+            needed, _ = dynamic_section(path)
+            # The software renderer for hosts without graphics libraries also finds its own.
+            available = bundled | set(os.listdir(fallback)) if path.startswith(fallback + "/") else bundled
+            outside = [name for name in needed if name not in available and host_group(name) is None]
+            self.assertEqual(outside, [], os.path.relpath(path, self.appdir))
+            checked += 1
+        self.assertGreater(checked, 100)
+        # Nothing of the host list is carried, but the dispatch libraries for a host without graphics.
+        carried = [name for name in os.listdir(lib) if host_group(name)]
+        self.assertEqual(carried, [])
+        for name in GRAPHICS_FALLBACK:
+            self.assertTrue(os.path.isfile(os.path.join(lib, "graphics-fallback", name)), name)
+
+    def test_executables_look_inside_first(self):
+        for rel, rpath in (("usr/bin/korvel-workspace", "$ORIGIN/../lib"),
+                           ("usr/lib/webkit2gtk-4.1/WebKitWebProcess", "$ORIGIN/.."),
+                           ("usr/lib/webkit2gtk-4.1/WebKitNetworkProcess", "$ORIGIN/..")):
+            with self.subTest(rel):
+                dump = subprocess.run(["objdump", "-p", os.path.join(self.appdir, rel)], capture_output=True,
+                                      text=True, check=True).stdout
+                self.assertRegex(dump, rf"\n  RPATH +{re.escape(rpath)}\n", "DT_RPATH, which also covers what they load")
+        # No bundled library sends its own dependencies elsewhere.
+        for path in elf_files(os.path.join(self.appdir, "usr/lib")):
+            if ".so" in os.path.basename(path):
+                self.assertEqual(dynamic_section(path)[1], [], path)
+
+    def test_webkit_starts_its_helpers_from_inside(self):
+        webkit = read(os.path.join(self.appdir, "usr/lib/libwebkit2gtk-4.1.so.0"))
+        self.assertNotIn(b"/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1", webkit)
+        folder = b"/proc/self/fd/1023/lib////webkit2gtk-4.1"
+        self.assertEqual(len(folder), len(b"/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1"))
+        self.assertIn(folder + b"\0", webkit)
+        self.assertIn(folder + b"/injected-bundle/", webkit)
+        self.assertIn("libkorvel-usr-anchor.so",
+                      dynamic_section(os.path.join(self.appdir, "usr/lib/libwebkit2gtk-4.1.so.0"))[0])
+        for name in ("WebKitWebProcess", "WebKitNetworkProcess", "injected-bundle/libwebkit2gtkinjectedbundle.so"):
+            self.assertTrue(os.path.isfile(os.path.join(self.appdir, "usr/lib/webkit2gtk-4.1", name)), name)
+        # The image loaders' cache names them through the same descriptor, never by a build path.
+        cache = read(os.path.join(self.appdir, "usr/lib/gdk-pixbuf-2.0/2.10.0/loaders.cache")).decode()
+        modules = re.findall(r'^"(/[^"]+\.so)"$', cache, re.MULTILINE)
+        self.assertIn("/proc/self/fd/1023/lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-svg.so", modules)
+        for module in modules:
+            self.assertTrue(module.startswith("/proc/self/fd/1023/"), module)
+            self.assertTrue(os.path.isfile(os.path.join(self.appdir, "usr", module[len("/proc/self/fd/1023/"):])))
+
+    def test_gtk_runtime_data_is_inside(self):
+        usr = os.path.join(self.appdir, "usr")
+        for rel in ("lib/gio/modules/libgiognutls.so", "lib/gio/modules/giomodule.cache",
+                    "lib/gtk-3.0/3.0.0/immodules.cache", "share/glib-2.0/schemas/gschemas.compiled",
+                    "share/icons/Adwaita/index.theme", "share/icons/Adwaita/icon-theme.cache",
+                    "share/fonts/DejaVuSans.ttf"):
+            self.assertTrue(os.path.isfile(os.path.join(usr, rel)), rel)
+        schemas = subprocess.run(["gsettings", "--schemadir", os.path.join(usr, "share/glib-2.0/schemas"),
+                                  "list-schemas"], capture_output=True, text=True).stdout.split()
+        self.assertIn("org.gtk.Settings.FileChooser", schemas)
+        fonts = read(os.path.join(self.appdir, "etc/fonts/fonts.conf")).decode()
+        self.assertIn('<include ignore_missing="yes">/etc/fonts/fonts.conf</include>', fonts)
+        self.assertIn('<dir prefix="relative">../../usr/share/fonts</dir>', fonts)
+
+    def test_every_debian_package_taken_has_its_licence_inside(self):
+        docs = os.path.join(self.appdir, "usr/share/doc")
+        names = [name for name in os.listdir(os.path.join(self.appdir, "usr/lib")) if ".so" in name]
+        names.remove("libkorvel-usr-anchor.so")
+        owners = subprocess.run(["dpkg", "-S", *(f"*/x86_64-linux-gnu/{name}" for name in names)], capture_output=True,
+                                text=True).stdout
+        packages = {line.split(":")[0] for line in owners.splitlines()}
+        self.assertIn("libwebkit2gtk-4.1-0", packages)
+        for package in packages:
+            with self.subTest(package):
+                self.assertTrue(os.path.isfile(os.path.join(docs, package, "copyright")))
+
+    def test_the_runtime_needs_no_library_to_reach_apprun(self):
+        # On a glibc older than the build's, the loader would stop a dynamic runtime before AppRun can say why.
+        headers = subprocess.run(["objdump", "-p", RUNTIME], capture_output=True, text=True, check=True).stdout
+        self.assertNotIn("INTERP", headers)
+        self.assertEqual(dynamic_section(RUNTIME)[0], [])
+
+    def test_apprun_says_which_glibc_it_needs(self):
+        appdir = os.path.join(tempfile.mkdtemp(prefix="korvel-glibc-", dir=self.dir), "App.AppDir")
+        shutil.copytree(self.appdir, appdir, symlinks=True, ignore=shutil.ignore_patterns("lib", "share"))
+        exe = os.path.join(appdir, "usr/bin/korvel-workspace")
+        with open(exe, "w") as f:
+            f.write("#!/bin/sh\necho started\n")
+        fake = tempfile.mkdtemp(prefix="korvel-getconf-", dir=self.dir)
+        built = subprocess.run(["getconf", "GNU_LIBC_VERSION"], capture_output=True, text=True).stdout.split()[1]
+        major, minor = (int(part) for part in built.split(".")[:2])
+        cases = [(f"{major}.{minor - 5}", False), (f"{major - 1}.{minor + 9}", False), (f"{major}.{minor}", True),
+                 (f"{major}.{minor + 4}", True), (f"{major + 1}.0", True), (f"{major}.{minor - 1}", False)]
+        for found, starts in cases:
+            with self.subTest(found=found):
+                with open(os.path.join(fake, "getconf"), "w") as f:
+                    f.write(f"#!/bin/sh\necho 'glibc {found}'\n")
+                os.chmod(os.path.join(fake, "getconf"), 0o755)
+                result = run([os.path.join(appdir, "AppRun")], env=dict(os.environ, PATH=f"{fake}:/usr/bin:/bin"))
+                if starts:
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "started\n", ""))
+                else:
+                    self.assertEqual((result.returncode, result.stdout), (127, ""))
+                    self.assertEqual(result.stderr, f"Korvel Workspace needs glibc {built} or newer; "
+                                                    f"this system has glibc {found}.\n")
 
 
 class AppImagePackagingRefusals(unittest.TestCase):
@@ -479,7 +588,7 @@ class ReleaseFlow(unittest.TestCase):
     @classmethod
     def release(cls, version, *extra):
         return run([RELEASE_SH, "--version", version, "--key", cls.key, "--build-dir", BUILD_DIR,
-                    "--out", cls.out, "--prebuilt-app", APP, *extra])
+                    "--out", cls.out, "--prebuilt-app", APP, "--without-libraries", *extra])
 
     @classmethod
     def tearDownClass(cls):
@@ -581,10 +690,10 @@ class ReleaseFlow(unittest.TestCase):
     def test_a_second_release_replaces_the_first_in_the_upload_folder(self):
         folder = os.path.join(self.dir, "second")
         result = run([RELEASE_SH, "--version", "0.0.1", "--key", self.key, "--pubkey", self.pub,
-                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP])
+                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP, "--without-libraries"])
         self.assertEqual(result.returncode, 0, result.stderr)
         result = run([RELEASE_SH, "--version", "0.0.2", "--key", self.key, "--pubkey", self.pub,
-                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP,
+                      "--build-dir", BUILD_DIR, "--out", folder, "--prebuilt-app", APP, "--without-libraries",
                       "--endpoint", "https://mirror.example.test/korvel-workspace/updates/latest.json"])
         self.assertEqual(result.returncode, 0, result.stderr)
         name = "Korvel_Workspace-0.0.2-x86_64.AppImage"

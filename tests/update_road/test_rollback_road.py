@@ -131,7 +131,7 @@ class RollbackRoad(road.RoadMachine):
     def restored_with_window(self, other_than):
         """The processes that run 0.2.0 from this test's AppImage and show a
         window, but `other_than`; they are ended with the test."""
-        found = [p for p in processes_running(self.app_file, road.AppImages.old_inside)
+        found = [p for p in processes_running(self.app_file, self.images.old_inside)
                  if p != other_than and visible_windows(p)]
         self.pids.extend(p for p in found if p not in self.pids)
         return found
@@ -163,7 +163,7 @@ class RollbackRoad(road.RoadMachine):
         broken = Broken.files["exits at once"]
         self.serve("0.3.0", road.read_bytes(broken))
         first = self.start_plain(self.env())
-        self.started_from_appimage(first.process.pid, road.AppImages.old_inside)
+        self.started_from_appimage(first.process.pid, self.images.old_inside)
         wait_for(lambda: os.path.exists(os.path.join(self.staging, "meta.json")), SLOW, what="the staged update")
         choose("Exit")
         self.assertEqual(first.wait(), 0)
@@ -183,7 +183,7 @@ class RollbackRoad(road.RoadMachine):
         self.serve("0.3.0", road.read_bytes(broken))
         app = self.start_driven(self.env())
         pid = self.driven_pid(app)
-        self.started_from_appimage(pid, road.AppImages.old_inside)
+        self.started_from_appimage(pid, self.images.old_inside)
         arrivals = ArrivalsIn(os.path.dirname(self.app_file))
         self.addCleanup(arrivals.close)
         self.install_from_status_bar(app)
@@ -237,6 +237,19 @@ class RollbackRoad(road.RoadMachine):
         self.assert_nothing_left()
         self.assertEqual(road.read_bytes(self.app_file), road.read_bytes(road.AppImages.newer))
         self.assertEqual(os.stat(self.app_file).st_mode & 0o777, 0o750)
+
+
+class RollbackRoadSelfContained(RollbackRoad):
+    """Once with a self-contained 0.2.0: a release that exits at once is put
+    back by the watcher running from the self-contained AppDir."""
+
+    SELF_CONTAINED = True
+
+    def test_a_release_that_cannot_start_is_rolled_back(self):
+        self.roll_back_from(Broken.files["exits at once"])
+
+    # Once is enough here; the other road runs on the quick AppImages above.
+    test_a_release_installed_at_the_next_start_that_cannot_start_is_rolled_back = None
 
 
 if __name__ == "__main__":

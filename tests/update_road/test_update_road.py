@@ -90,19 +90,24 @@ def mounted_below(folder):
 
 
 class AppImages:
-    """The AppImages of the builds and the executables inside them. The build
-    makes them once (KORVEL_ROAD_APPIMAGES, see CMakeLists.txt), as
-    packaging/appimage.sh does; a run outside the build's tests makes them here."""
+    """The AppImages of the builds and the executables inside them: on the
+    system's GTK and WebKitGTK (quick to make) and, for the roads that ask,
+    self-contained. The build makes them once (KORVEL_ROAD_APPIMAGES, see
+    CMakeLists.txt) as packaging/appimage.sh does; a run outside the build's
+    tests makes them here."""
     prebuilt = os.environ.get("KORVEL_ROAD_APPIMAGES")
     dir = None
+    bundled = None
 
     @classmethod
-    def package(cls, name, app, version):
-        """The AppImage of `app` as `version`, in the folder `name`."""
+    def package(cls, name, app, version, libraries=False):
+        """The AppImage of `app` as `version`, in the folder `name`; it carries
+        GTK and WebKitGTK when `libraries` is true."""
         out = os.path.join(cls.dir, name)
         if not cls.prebuilt:
-            subprocess.run([APPIMAGE_SH, "--build-dir", BUILD, "--app", app, "--version", version, "--out", out],
-                           check=True, capture_output=True)
+            options = [] if libraries else ["--without-libraries"]
+            subprocess.run([APPIMAGE_SH, "--build-dir", BUILD, "--app", app, "--version", version, "--out", out,
+                            *options], check=True, capture_output=True)
         return os.path.join(out, f"Korvel_Workspace-{version}-x86_64.AppImage")
 
     @classmethod
@@ -114,6 +119,16 @@ class AppImages:
         cls.dir = cls.prebuilt or tempfile.mkdtemp(prefix="korvel-road-appimages-")
         cls.old, cls.old_inside = cls.package("0.2.0", OLD_APP, "0.2.0"), cls.inside("0.2.0")
         cls.new, cls.new_inside = cls.package("0.3.0", NEW_APP, "0.3.0"), cls.inside("0.3.0")
+
+    @classmethod
+    def self_contained(cls):
+        if cls.bundled is None:
+            cls.bundled = type("SelfContained", (), {})
+            for which, version, app in (("old", "0.2.0", OLD_APP), ("new", "0.3.0", NEW_APP)):
+                name = os.path.join("self-contained", version)
+                setattr(cls.bundled, which, cls.package(name, app, version, libraries=True))
+                setattr(cls.bundled, which + "_inside", cls.inside(name))
+        return cls.bundled
 
     @classmethod
     def remove(cls):
@@ -200,6 +215,12 @@ class RoadMachine(unittest.TestCase):
 
     # Extra environment of every run: none runs through FUSE.
     MODE = {}
+    # The AppImages carry GTK and WebKitGTK.
+    SELF_CONTAINED = False
+
+    @property
+    def images(self):
+        return AppImages.self_contained() if self.SELF_CONTAINED else AppImages
 
     def setUp(self):
         self.home = Home()
@@ -213,7 +234,7 @@ class RoadMachine(unittest.TestCase):
         folder = os.path.join(self.home.path, "Applications")
         os.makedirs(folder)
         self.app_file = os.path.join(folder, "Korvel_Workspace-x86_64.AppImage")
-        with open(AppImages.old, "rb") as src, open(self.app_file, "wb") as dst:
+        with open(self.images.old, "rb") as src, open(self.app_file, "wb") as dst:
             dst.write(src.read())
         # An unusual mode, so that keeping it is visible.
         os.chmod(self.app_file, 0o750)
@@ -339,11 +360,11 @@ class RoadMachine(unittest.TestCase):
                     and identity(self.app_file) != self.old_identity and not os.path.exists(backup)
                     and mounted_below(self.tmp) in ([], [appdir]))
         wait_for(restarted, SLOW, what="the application to restart from the replaced AppImage")
-        self.assertEqual(read_bytes(self.app_file), read_bytes(AppImages.new))
+        self.assertEqual(read_bytes(self.app_file), read_bytes(self.images.new))
         self.assertEqual(os.stat(self.app_file).st_mode & 0o777, 0o750)
         self.assertEqual(os.listdir(os.path.dirname(self.app_file)), [os.path.basename(self.app_file)])
         self.assertFalse(os.path.exists(self.staging))
-        new_appdir = self.started_from_appimage(pid, AppImages.new_inside)
+        new_appdir = self.started_from_appimage(pid, self.images.new_inside)
         # The old AppDir went when the process left it.
         wait_for(lambda: os.listdir(self.tmp) == [os.path.basename(new_appdir)], SLOW,
                  what="the old AppDir to go")
@@ -358,12 +379,12 @@ class RoadMachine(unittest.TestCase):
         """The automatic check stages 0.3.0; the user presses the install
         button `button` (a selector), in the check-for-updates window or in the
         status bar; the app restarts into 0.3.0 where the window was."""
-        package = read_bytes(AppImages.new)
+        package = read_bytes(self.images.new)
         signature = self.offer(package)
         app = self.start_driven(self.env())
         driver = app.driver
         pid = self.driven_pid(app)
-        old_appdir = self.started_from_appimage(pid, AppImages.old_inside)
+        old_appdir = self.started_from_appimage(pid, self.images.old_inside)
         self.place_main_window()
 
         # The automatic check finds 0.3.0, downloads and stages it.
@@ -392,11 +413,11 @@ class RoadMachine(unittest.TestCase):
     def install_at_the_next_start(self):
         """The automatic check stages 0.3.0, the user chooses Exit; the next
         start installs it before any window and restarts into 0.3.0."""
-        package = read_bytes(AppImages.new)
+        package = read_bytes(self.images.new)
         signature = self.offer(package)
 
         first = self.start_plain(self.env())
-        self.started_from_appimage(first.process.pid, AppImages.old_inside)
+        self.started_from_appimage(first.process.pid, self.images.old_inside)
         self.place_main_window()
         self.assert_staged(package, signature)
         choose("Exit")
@@ -477,7 +498,7 @@ class UpdateRoad(RoadMachine):
     def test_a_staged_update_that_does_not_hold_up_is_dropped_at_start(self):
         """What lies in "pending-update" when the app starts is checked again:
         each of these starts the old version as usual and leaves no staging."""
-        package = read_bytes(AppImages.new)
+        package = read_bytes(self.images.new)
         other_key = self.releases.other_key()
         self.releases.write("staged", package)
 
@@ -501,7 +522,7 @@ class UpdateRoad(RoadMachine):
 
                 app = self.start_plain(self.env())
                 wait_for(lambda: visible_windows(app.process.pid), SLOW, what="the workspace window")
-                self.started_from_appimage(app.process.pid, AppImages.old_inside)
+                self.started_from_appimage(app.process.pid, self.images.old_inside)
                 self.assertFalse(os.path.exists(self.staging))
                 self.assert_untouched()
                 choose("Exit")
@@ -512,7 +533,7 @@ class UpdateRoad(RoadMachine):
         item again, and the window goes through the lines given."""
         other_key = self.releases.other_key()
         nowhere = f"https://127.0.0.1:{free_port()}{ENDPOINT}"
-        package = read_bytes(AppImages.new)
+        package = read_bytes(self.images.new)
 
         def unreachable():
             self.home.write_settings({"endpoints": [nowhere]})
@@ -584,6 +605,17 @@ class UpdateRoadWithoutFuse(RoadMachine):
 
     def test_update_staged_at_exit_is_installed_at_the_next_start_before_any_window(self):
         self.install_at_the_next_start()
+
+
+class UpdateRoadSelfContained(RoadMachine):
+    """The install road once with self-contained AppImages: the large package
+    is downloaded and staged, replaces the running file and restarts into a new
+    mount of the new one."""
+
+    SELF_CONTAINED = True
+
+    def test_update_is_installed_from_the_status_bar(self):
+        self.install_through(".status-updates .status-ready", in_updates_window=False)
 
 
 if __name__ == "__main__":
