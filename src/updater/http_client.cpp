@@ -64,7 +64,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 }
 
 // "bytes FIRST-LAST/COMPLETE" or "bytes FIRST-LAST/*".
-std::optional<ContentRange> parse_content_range(std::string_view value) {
+std::optional<ContentRange> read_content_range(std::string_view value) {
     if (!value.starts_with("bytes ")) return std::nullopt;
     value.remove_prefix(6);
     const auto dash = value.find('-');
@@ -125,6 +125,7 @@ struct Transfer {
     std::optional<std::string> etag;
     std::optional<std::string> last_modified;
     std::optional<ContentRange> content_range;
+    std::optional<std::string> content_type;
     bool head_too_large = false;
 
     std::optional<StallWatch> stall_watch;
@@ -139,6 +140,7 @@ struct Transfer {
             etag.reset();
             last_modified.reset();
             content_range.reset();
+            content_type.reset();
         }
         head_bytes += line.size();
         if (head_bytes > kMaxHeadBytes) {
@@ -152,7 +154,8 @@ struct Transfer {
             if (equals_ignoring_case(name, "location") && !value.empty()) location = std::string(value);
             if (equals_ignoring_case(name, "etag") && value.starts_with('"')) etag = std::string(value);
             if (equals_ignoring_case(name, "last-modified") && !value.empty()) last_modified = std::string(value);
-            if (equals_ignoring_case(name, "content-range")) content_range = parse_content_range(value);
+            if (equals_ignoring_case(name, "content-range")) content_range = read_content_range(value);
+            if (equals_ignoring_case(name, "content-type")) content_type = std::string(value);
         }
         return trimmed(line).empty() ? head_complete() : true;
     }
@@ -187,6 +190,7 @@ struct Transfer {
         h.etag = etag;
         h.last_modified = last_modified;
         h.content_range = content_range;
+        h.content_type = content_type;
         head = h;
         want_body = (*on_head)(*head);
     }
@@ -259,6 +263,8 @@ UpdaterError transfer_error(CURLcode code, const char* detail_buffer, const Url&
 }
 
 }  // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view value) { return read_content_range(value); }
 
 std::string user_agent() { return "korvel-updater/" KORVEL_UPDATER_VERSION; }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace korvel::updater {
 
@@ -25,12 +26,16 @@ struct ContentRange {
     std::optional<std::uint64_t> complete;
 };
 
+// Reads a Content-Range value; nothing when it is not of that form.
+std::optional<ContentRange> parse_content_range(std::string_view value);
+
 struct ResponseHead {
     long status = 0;
     std::optional<std::uint64_t> content_length;  // when Content-Length is a whole number
     std::optional<std::string> etag;              // a strong ETag only; weak ones cannot validate a range
     std::optional<std::string> last_modified;
     std::optional<ContentRange> content_range;    // when present and well formed
+    std::optional<std::string> content_type;
 };
 
 // Bounds a request by its progress instead of as a whole: the transport's
