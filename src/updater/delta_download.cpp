@@ -106,8 +106,8 @@ private:
 
     bool receive(std::span<const std::uint8_t> chunk) {
         if (multipart_) {
-            if (!multipart_->feed(chunk)) return refuse("the server's answer of several byte ranges is malformed");
-            return true;
+            if (multipart_->feed(chunk)) return true;
+            return problem_ ? false : refuse("the server's answer of several byte ranges is malformed");
         }
         if (!single_) return false;
         store(*single_, chunk);
