@@ -1,5 +1,7 @@
 #include "updater/control_file.h"
 
+#include "updater/md4.h"
+#include "updater/rolling_checksum.h"
 #include "updater/updater.h"
 
 #include <algorithm>
@@ -118,6 +120,23 @@ Result<ControlFile> parse_control_file(std::span<const std::uint8_t> bytes) {
         at += hash_lengths->strong_bytes;
     }
     return control;
+}
+
+Status describes_package(const ControlFile& control, std::span<const std::uint8_t> package) {
+    if (package.size() != control.length)
+        return refused("names a length of " + std::to_string(control.length) + " bytes, the package has " +
+                       std::to_string(package.size()));
+    std::vector<std::uint8_t> block(control.block_size);
+    for (std::size_t i = 0; i < control.block_count(); ++i) {
+        const auto bytes = package.subspan(control.block_begin(i), control.block_end(i) - control.block_begin(i));
+        std::fill(std::copy(bytes.begin(), bytes.end(), block.begin()), block.end(), 0);
+        const Md4Digest strong = md4_of(block);
+        const bool weak_ok = (RollingChecksum(block).value() & weak_mask(control.hash_lengths.weak_bytes)) == control.weak[i];
+        if (!weak_ok || !std::equal(control.strong_of(i).begin(), control.strong_of(i).end(), strong.begin()))
+            return refused("does not match block " + std::to_string(i) + " of the package");
+    }
+    if (sha1_of(package) != control.sha1) return refused("names another SHA-1 than the package's");
+    return {};
 }
 
 }  // namespace korvel::updater

@@ -59,4 +59,9 @@ struct ControlFile {
 // what the file holds.
 Result<ControlFile> parse_control_file(std::span<const std::uint8_t> text);
 
+// Whether `package` is the package `control` describes: its length, its
+// SHA-1 and the checksums of every block. The failure names the first
+// difference.
+Status describes_package(const ControlFile& control, std::span<const std::uint8_t> package);
+
 }  // namespace korvel::updater
