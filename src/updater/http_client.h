@@ -1,6 +1,7 @@
 // The HTTP client under the update check and the package download (libcurl).
 #pragma once
 
+#include "updater/content_range.h"
 #include "updater/error.h"
 #include "updater/offer.h"
 #include "updater/url.h"
@@ -11,23 +12,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace korvel::updater {
 
 // The product token every request sends as User-Agent (name/version).
 std::string user_agent();
-
-// "Content-Range: bytes first-last/complete" of a partial answer; `complete`
-// is unknown for "*".
-struct ContentRange {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::optional<std::uint64_t> complete;
-};
-
-// Reads a Content-Range value; nothing when it is not of that form.
-std::optional<ContentRange> parse_content_range(std::string_view value);
 
 struct ResponseHead {
     long status = 0;

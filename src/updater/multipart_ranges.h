@@ -3,7 +3,7 @@
 // then that range's bytes, between boundary lines. Read as it arrives.
 #pragma once
 
-#include "updater/http_client.h"
+#include "updater/content_range.h"
 
 #include <cstdint>
 #include <functional>
