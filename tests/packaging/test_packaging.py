@@ -590,7 +590,7 @@ class ReleaseFlow(unittest.TestCase):
                       "--endpoint", "https://mirror.example.test/korvel-workspace/updates/latest.json"])
         self.assertEqual(result.returncode, 0, result.stderr)
         name = "Korvel_Workspace-0.0.2-x86_64.AppImage"
-        self.assertEqual(sorted(os.listdir(folder)), sorted([name, name + ".minisig", ZSYNC_NAME, "latest.json"]))
+        self.assertEqual(sorted(os.listdir(folder)), sorted([name, name + ".minisig", name + ".zsync", ZSYNC_NAME, "latest.json"]))
         with open(os.path.join(folder, "latest.json"), encoding="utf-8") as f:
             manifest = json.load(f)
         self.assertEqual(manifest["version"], "0.0.2")
