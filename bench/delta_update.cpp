@@ -26,6 +26,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 using namespace korvel;
 
@@ -81,9 +82,12 @@ std::filesystem::path package(const testing::ScratchDir& work, const std::string
 // tests/network/ranged_server.py serving one package and its control file.
 class Server {
 public:
-    Server(const std::filesystem::path& package, const std::filesystem::path& control) {
-        const auto plan = dir_.write("plan.json", nlohmann::json{{"attempts", {{{"file", package.string()}}}},
-                                                                 {"control", control.string()}}.dump());
+    // `rate`: about this many body bytes a second (0: as fast as it goes).
+    Server(const std::filesystem::path& package, const std::filesystem::path& control, std::uint64_t rate) {
+        nlohmann::json answer = {{"file", package.string()}};
+        if (rate) answer["rate"] = rate;
+        const auto plan = dir_.write(
+            "plan.json", nlohmann::json{{"attempts", nlohmann::json::array({answer})}, {"control", control.string()}}.dump());
         log_ = dir_.write("sent.log", "");
         const auto& certificate = testing::TestCertificates::shared().trusted();
         process_ = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{
@@ -92,10 +96,18 @@ public:
         url_ = "https://127.0.0.1:" + process_->read_line() + "/" + package.filename().string();
     }
     const std::string& url() const { return url_; }
-    // Every body byte sent since the last call.
+    // Every body byte sent since the last call. The server logs an answer
+    // just after its last byte, so the log is read once it has settled.
     std::uint64_t take_bytes_sent() {
+        std::string log = testing::read_file(log_);
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::string again = testing::read_file(log_);
+            if (again == log) break;
+            log = std::move(again);
+        }
         std::uint64_t total = 0;
-        std::istringstream lines(testing::read_file(log_));
+        std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);) total += nlohmann::json::parse(line)["wire"].get<std::uint64_t>();
         dir_.write("sent.log", "");
         return total;
@@ -114,9 +126,9 @@ struct Comparison {
 };
 
 Comparison compare(const std::string& name, const std::filesystem::path& installed, const std::filesystem::path& release,
-                   const std::string& version, const testing::MinisignKeyPair& key, int runs) {
+                   const std::string& version, const testing::MinisignKeyPair& key, int runs, std::uint64_t rate = 0) {
     const auto control = testing::write_control_file(release, release.filename().string());
-    Server server(release, control);
+    Server server(release, control, rate);
     const std::string content = testing::read_file(release);
     updater::UpdateOffer offer;
     offer.version = version;
@@ -193,6 +205,9 @@ int run(int argc, char** argv) {
     const std::vector<Comparison> comparisons = {
         compare("version-only change", installed, version_only, "0.2.9", key, runs),
         compare("change of the executable", installed, program, "0.3.0", key, runs),
+        // A slow line (hotel Wi-Fi, a metered mobile link): 1 MiB/s.
+        compare("version-only change at 1 MiB/s", installed, version_only, "0.2.9", key, runs, 1 << 20),
+        compare("change of the executable at 1 MiB/s", installed, program, "0.3.0", key, runs, 1 << 20),
     };
 
     std::cerr << "finding the reusable blocks..." << std::endl;

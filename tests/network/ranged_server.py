@@ -126,7 +126,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
             try:
-                self.wfile.write(payload)
+                rate = answer.get("rate")
+                piece = max(1, int(rate) // 20) if rate else len(payload)
+                for at in range(0, len(payload), piece):
+                    self.wfile.write(payload[at:at + piece])
+                    if rate:
+                        self.wfile.flush()
+                        time.sleep(0.05)
                 sent, wire = sum(last - first + 1 for first, last in ranges), len(payload)
             except OSError:
                 pass
