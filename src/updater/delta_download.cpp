@@ -42,6 +42,8 @@ public:
                                       : std::vector<ByteRange>(missing_.begin(),
                                                                missing_.begin() + std::min(missing_.size(), several_ ? kRangesPerRequest : 1));
             parts_.clear();
+            body_allowance_ = 4096;
+            for (const auto& range : batch_) body_allowance_ += range.size() + 512;
             problem_.reset();
             multipart_.reset();
             single_.reset();
@@ -105,6 +107,10 @@ private:
     }
 
     bool receive(std::span<const std::uint8_t> chunk) {
+        // The ranges asked for, with their part heads, and no more: a server
+        // that goes on sending is cut off.
+        if (chunk.size() > body_allowance_) return refuse("the server sent more than the byte ranges asked for");
+        body_allowance_ -= chunk.size();
         if (multipart_) {
             if (multipart_->feed(chunk)) return true;
             return problem_ ? false : refuse("the server's answer of several byte ranges is malformed");
@@ -154,6 +160,7 @@ private:
         std::uint64_t next;         // the offset of the next byte to come
     };
     std::vector<Part> parts_;
+    std::uint64_t body_allowance_ = 0;  // body bytes this answer may still bring
     std::optional<Failure> problem_;
     std::optional<MultipartRanges> multipart_;
     std::optional<std::uint64_t> single_;  // the package offset of the next byte of a single range

@@ -1,7 +1,8 @@
 #include "updater/sha1.h"
 
+#include "updater/padded_blocks.h"
+
 #include <bit>
-#include <cstring>
 
 namespace korvel::updater {
 namespace {
@@ -35,18 +36,7 @@ void compress(std::array<std::uint32_t, 5>& state, const std::uint8_t* block) {
 
 Sha1Digest sha1_of(std::span<const std::uint8_t> bytes) {
     std::array<std::uint32_t, 5> state = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
-    const std::size_t whole = bytes.size() / 64 * 64;
-    for (std::size_t at = 0; at < whole; at += 64) compress(state, bytes.data() + at);
-
-    // The tail, a 0x80 byte, zeros, and the length in bits (big-endian).
-    std::uint8_t tail[128] = {};
-    const std::size_t rest = bytes.size() - whole;
-    if (rest) std::memcpy(tail, bytes.data() + whole, rest);
-    tail[rest] = 0x80;
-    const std::size_t tail_size = rest < 56 ? 64 : 128;
-    const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
-    for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    for (std::size_t at = 0; at < tail_size; at += 64) compress(state, tail + at);
+    for_each_padded_block(bytes, LengthOrder::BigEndian, [&](const std::uint8_t* block) { compress(state, block); });
 
     Sha1Digest digest;
     for (int i = 0; i < 5; ++i)

@@ -158,6 +158,7 @@ TEST_F(DeltaDownload, EveryFailureEndsWithTheWholePackageDownloadedOnce) {
         {"a control file that is not one", {}, [](RangedServer& r) {
              return r.file("junk.zsync", "<html>Not here</html>").string(); }},
         {"a server that ignores byte ranges", {{"ranges", false}}, own},
+        {"a server that sends more than the ranges asked for", {{"excess", 1 << 20}}, own},
         {"a control file whose SHA-1 is not the package's", {}, edited([](std::string& text) {
              const auto at = text.find("SHA-1: ") + 7;
              text[at] = text[at] == '0' ? '1' : '0';

@@ -21,6 +21,7 @@ answered by the Nth ANSWER (the last one for every later request):
    "stall_at": 0,               # sends nothing more from this offset ...
    "stall_seconds": 9,          # ... for this long, then goes on
    "misplace_range": 100,       # names a range this many bytes off in Content-Range
+   "excess": 1048576,           # bytes of junk after the ranges of a 206
    "several": "multipart"}      # how a request for several ranges is answered:
                                 # "multipart" (multipart/byteranges), "first"
                                 # (the first range alone) or "whole" (200)
@@ -121,7 +122,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 head = ("\r\n--%s\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes %d-%d/%d\r\n\r\n"
                         % (BOUNDARY, first, last, len(body))).encode()
                 parts.append(head + body[first:last + 1])
-            payload = b"".join(parts) + ("\r\n--%s--\r\n" % BOUNDARY).encode()
+            payload = b"".join(parts) + ("\r\n--%s--\r\n" % BOUNDARY).encode() + b"x" * answer.get("excess", 0)
             self.send_header("Content-Type", "multipart/byteranges; boundary=" + BOUNDARY)
             self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
@@ -141,10 +142,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if ranges:
                 shift = answer.get("misplace_range", 0)
                 self.send_header("Content-Range", "bytes %d-%d/%d" % (first + shift, last, len(body)))
-            self.send_header("Content-Length", str(last + 1 - first))
+            excess = answer.get("excess", 0) if ranges else 0
+            self.send_header("Content-Length", str(last + 1 - first + excess))
             self.end_headers()
             try:
-                sent = self.send_body(body[:last + 1], first, answer)
+                sent = self.send_body(body[:last + 1] + b"x" * excess, first, answer)
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError) as e:
                 sent = getattr(e, "sent", 0)
             wire = sent
