@@ -4,13 +4,16 @@
 The seeds mirror the fixtures of the tests: manifests, settings files, meta
 records, geometry files, minisign keys and signatures, versions, base64 texts
 and packages. Run it again after changing it; the seeds are committed.
-Usage: make_seeds.py KEY.pub SIG SIG.legacy SIGNED_FILE (made with minisign).
+Usage: make_seeds.py KEY.pub SIG SIG.legacy SIGNED_FILE (made with minisign);
+make_seeds.py --control-files writes only the control-file and byte-range seeds.
 """
 import base64
 import gzip
 import io
 import json
 import os
+import random
+import subprocess
 import sys
 import tarfile
 import zipfile
@@ -161,5 +164,45 @@ def write_hostile_payloads():
     write("payload", "hostile-zip-empty-entry", zip_bytes([("Korvel.AppImage", b"")], zipfile.ZIP_STORED))
 
 
+def control_file(data):
+    """The control file zsyncmake writes for `data`."""
+    folder = os.path.join(HERE, "corpus", ".zsyncmake")
+    os.makedirs(folder, exist_ok=True)
+    package = os.path.join(folder, "p.AppImage")
+    with open(package, "wb") as f:
+        f.write(data)
+    subprocess.run(["zsyncmake", "-u", "p.AppImage", "-o", package + ".zsync", package], check=True,
+                   capture_output=True)
+    with open(package + ".zsync", "rb") as f:
+        text = f.read()
+    subprocess.run(["rm", "-rf", folder], check=True)
+    # The modification time would change the seed at every run.
+    return b"".join(line for line in text.splitlines(keepends=True) if not line.startswith(b"MTime: "))
+
+
+def write_control_files():
+    """Control files as zsyncmake writes them, and ones the reader must refuse
+    without building anything large from them. Needs zsyncmake (package zsync)."""
+    rng = random.Random(24)
+    one = bytes(rng.getrandbits(8) for _ in range(5000))
+    write("control_file", "small", control_file(one))
+    write("control_file", "zeros", control_file(bytes(3 * 2048)))
+    write("control_file", "one-byte", control_file(b"x"))
+    header, _, records = control_file(one).partition(b"\n\n")
+    write("control_file", "hostile-huge-length", header.replace(b"Length: 5000", b"Length: 536870912") + b"\n\n" + records)
+    write("control_file", "hostile-tiny-blocks", header.replace(b"Blocksize: 2048", b"Blocksize: 1") + b"\n\n" + records)
+    write("control_file", "hostile-extra-record", header + b"\n\n" + records + records[:5])
+    write("control_file", "hostile-hash-lengths", header.replace(b"Hash-Lengths: 2,2,3", b"Hash-Lengths: 2,9,99") + b"\n\n" + records)
+    body = (b"\r\n--B\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 0-3/100\r\n\r\nabcd"
+            b"\r\n--B\r\nContent-Range: bytes 50-55/100\r\n\r\n\r\n--B\r\n\r\n--B--\r\n")
+    write("multipart_ranges", "two-parts", b"\x07" + body)
+    write("multipart_ranges", "hostile-long-part", b"\x03--B\r\nContent-Range: bytes 0-999999999/1000000000\r\n\r\nab")
+    write("multipart_ranges", "hostile-no-range", b"\x00--B\r\n\r\nabcd\r\n--B--\r\n")
+
+
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:] == ["--control-files"]:
+        write_control_files()
+    else:
+        main()
+        write_control_files()

@@ -2,8 +2,10 @@
 # Makes a release of Korvel Workspace ready to upload: builds the application
 # with the version and the release public key compiled in, packages it as an
 # AppImage (packaging/appimage.sh), signs it with minisign, writes the release
-# manifest latest.json and the .zsync file that AppImage update tools read, and
-# checks the result the way the application will.
+# manifest latest.json and the AppImage's zsync control file (under the
+# AppImage's name + .zsync, which the application reads to download only the
+# blocks that changed, and under the version-less name that AppImage update
+# tools read), and checks the result the way the application will.
 #
 #   packaging/release.sh --version V --key SECRET_KEY [options]
 #
@@ -132,8 +134,11 @@ minisign -S -s "$key" -m "$out/$name" -x "$out/$name.minisig" \
     -t "timestamp:$(date +%s)${tab}file:$name${tab}version:$version"
 
 url="$base_url/$name"
-step "Writing $zsync_name"
-(cd "$work" && zsyncmake -u "$url" -o "$out/$zsync_name" "$out/$name" >/dev/null)
+# The application asks for the control file beside the package it is offered
+# (its URL + .zsync); AppImage update tools for the version-less one.
+step "Writing $name.zsync and $zsync_name"
+(cd "$work" && zsyncmake -u "$url" -o "$out/$name.zsync" "$out/$name" >/dev/null)
+cp "$out/$name.zsync" "$out/$zsync_name"
 
 step "Writing latest.json"
 manifest_args=(manifest --version "$version"
@@ -162,5 +167,5 @@ done < "$work/signatures"
 echo
 echo "Release $version is ready in $out:"
 ls -l "$out" | sed 1d
-echo "Upload $name, its .minisig and $zsync_name to $base_url/"
+echo "Upload $name, its .minisig, $name.zsync and $zsync_name to $base_url/"
 echo "and latest.json to $endpoint, where the application asks for it."

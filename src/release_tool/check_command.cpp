@@ -2,6 +2,7 @@
 #include "release_tool/command_line.h"
 #include "release_tool/commands.h"
 #include "updater/application_updater.h"
+#include "updater/delta_download.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,9 +24,14 @@ const char* const kCheckUsage =
     "  --target T             a custom target: fills {{target}} and is the only platform key\n"
     "  --allow-downgrades     offer any release whose version differs from the running one\n"
     "  --timeout SECONDS      bound of each request as a whole (default 8, as in the application)\n"
+    "  --control-file         also fetch the offered package and its control file (the package\n"
+    "                         URL + .zsync) and report, as controlFile, whether there is one and\n"
+    "                         whether it matches the package: without a matching one, installed\n"
+    "                         applications download the whole package\n"
     "\n"
     "Exit status: 0 an update is offered, 3 up to date, 1 the check failed (the message\n"
-    "and its failure class on stderr), 2 bad arguments.\n";
+    "and its failure class on stderr; with --control-file also when the control file is\n"
+    "missing or does not match), 2 bad arguments.\n";
 
 namespace {
 
@@ -52,11 +58,44 @@ nlohmann::ordered_json describe(const updater::UpdateOffer& offer) {
             {"signature", offer.signature}};
 }
 
+// Fetches the package and its control file the way the application does.
+nlohmann::ordered_json control_file_report(const updater::UpdateOffer& offer, std::optional<Failure>& problem) {
+    using Json = nlohmann::ordered_json;
+    const updater::Headers headers = {{"Accept", "application/octet-stream"}};
+    const updater::HttpClient client(offer.transport);
+    const auto control = updater::fetch_control_file(offer, client, headers, std::nullopt);
+    Json report = {{"url", updater::control_file_url(offer.download_url).str()}, {"found", control.ok()}, {"matches", nullptr}};
+    if (!control) {
+        problem = control.failure();
+        report["problem"] = problem->text;
+        return report;
+    }
+    std::vector<std::uint8_t> package;
+    std::optional<long> status;
+    const auto outcome = client.get(
+        offer.download_url, headers,
+        [&](const updater::ResponseHead& head) {
+            if (head.status < 200 || head.status > 299) status = head.status;
+            return !status;
+        },
+        [&](std::span<const std::uint8_t> chunk) {
+            if (package.size() + chunk.size() > updater::kMaxPackageBytes) return false;
+            package.insert(package.end(), chunk.begin(), chunk.end());
+            return true;
+        });
+    if (status) problem = Failure{FailureClass::Reachability, "the package request was answered with status " + std::to_string(*status)};
+    else if (outcome.error) problem = outcome.error->failure();
+    else if (auto described = updater::describes_package(*control, package); !described) problem = described.failure();
+    if (!status && !outcome.error) report["matches"] = !problem;
+    report["problem"] = problem ? Json(problem->text) : Json(nullptr);
+    return report;
+}
+
 }  // namespace
 
 int run_check(const std::vector<std::string>& args) {
     const auto parsed = parse_arguments(
-        args, {{"--endpoint", "--current-version", "--target", "--timeout"}, {"--endpoint"}, {"--allow-downgrades"}});
+        args, {{"--endpoint", "--current-version", "--target", "--timeout"}, {"--endpoint"}, {"--allow-downgrades", "--control-file"}});
     if (parsed.help) {
         std::cout << kCheckUsage;
         return kExitOk;
@@ -103,7 +142,14 @@ int run_check(const std::vector<std::string>& args) {
         std::cout << "up to date\n";
         return kExitUpToDate;
     }
-    std::cout << describe(**checked).dump(2) << "\n";
+    auto described = describe(**checked);
+    std::optional<Failure> problem;
+    if (parsed.flag("--control-file")) described["controlFile"] = control_file_report(**checked, problem);
+    std::cout << described.dump(2) << "\n";
+    if (problem) {
+        report_failure(*problem);
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -57,33 +56,6 @@ bool stays_on_https(std::string_view location) {
     return equals_ignoring_case(location.substr(0, colon), "https");
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-    std::uint64_t value = 0;
-    if (text.empty()) return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// "bytes FIRST-LAST/COMPLETE" or "bytes FIRST-LAST/*".
-std::optional<ContentRange> parse_content_range(std::string_view value) {
-    if (!value.starts_with("bytes ")) return std::nullopt;
-    value.remove_prefix(6);
-    const auto dash = value.find('-');
-    const auto slash = value.find('/');
-    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-    const auto first = parse_number(value.substr(0, dash));
-    const auto last = parse_number(value.substr(dash + 1, slash - dash - 1));
-    if (!first || !last || *last < *first) return std::nullopt;
-    ContentRange range{*first, *last, std::nullopt};
-    const auto complete = value.substr(slash + 1);
-    if (complete != "*") {
-        range.complete = parse_number(complete);
-        if (!range.complete || *range.complete <= *last) return std::nullopt;
-    }
-    return range;
-}
-
 // Watches the body's progress: fewer than `min_bytes` within any `window`
 // is a stall. One sample is kept per tenth of a window, so a stall is found
 // at most that much late, and never early.
@@ -127,6 +99,7 @@ struct Transfer {
     std::optional<std::string> etag;
     std::optional<std::string> last_modified;
     std::optional<ContentRange> content_range;
+    std::optional<std::string> content_type;
     bool head_too_large = false;
 
     std::optional<StallWatch> stall_watch;
@@ -141,6 +114,7 @@ struct Transfer {
             etag.reset();
             last_modified.reset();
             content_range.reset();
+            content_type.reset();
         }
         head_bytes += line.size();
         if (head_bytes > kMaxHeadBytes) {
@@ -155,6 +129,7 @@ struct Transfer {
             if (equals_ignoring_case(name, "etag") && value.starts_with('"')) etag = std::string(value);
             if (equals_ignoring_case(name, "last-modified") && !value.empty()) last_modified = std::string(value);
             if (equals_ignoring_case(name, "content-range")) content_range = parse_content_range(value);
+            if (equals_ignoring_case(name, "content-type")) content_type = std::string(value);
         }
         return trimmed(line).empty() ? head_complete() : true;
     }
@@ -189,6 +164,7 @@ struct Transfer {
         h.etag = etag;
         h.last_modified = last_modified;
         h.content_range = content_range;
+        h.content_type = content_type;
         head = h;
         want_body = (*on_head)(*head);
     }

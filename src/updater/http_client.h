@@ -1,6 +1,7 @@
 // The HTTP client under the update check and the package download (libcurl).
 #pragma once
 
+#include "updater/content_range.h"
 #include "updater/error.h"
 #include "updater/offer.h"
 #include "updater/url.h"
@@ -17,20 +18,13 @@ namespace korvel::updater {
 // The product token every request sends as User-Agent (name/version).
 std::string user_agent();
 
-// "Content-Range: bytes first-last/complete" of a partial answer; `complete`
-// is unknown for "*".
-struct ContentRange {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::optional<std::uint64_t> complete;
-};
-
 struct ResponseHead {
     long status = 0;
     std::optional<std::uint64_t> content_length;  // when Content-Length is a whole number
     std::optional<std::string> etag;              // a strong ETag only; weak ones cannot validate a range
     std::optional<std::string> last_modified;
     std::optional<ContentRange> content_range;    // when present and well formed
+    std::optional<std::string> content_type;
 };
 
 // Bounds a request by its progress instead of as a whole: the transport's

@@ -1,6 +1,7 @@
 // What an update check hands on to the download, acceptance and installation.
 #pragma once
 
+#include "updater/package_kind.h"
 #include "updater/release_date.h"
 #include "updater/url.h"
 
@@ -41,6 +42,7 @@ struct UpdateOffer {
 
     TransportSettings transport;
     std::filesystem::path executable_path;  // the file an installation replaces
+    PackageKind package_kind = PackageKind::Unknown;  // how the running application was packaged
     std::string pubkey;
     bool require_signed_version = false;
 };

@@ -1,4 +1,5 @@
 #include "updater/acceptance.h"
+#include "updater/delta_download.h"
 #include "updater/http_client.h"
 #include "updater/http_status.h"
 #include "updater/package_buffer.h"
@@ -116,6 +117,17 @@ private:
 HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk, const FinishCallback& on_finish) {
     const Headers headers = request_headers(offer);
     const HttpClient client(offer.transport);
+
+    // An AppImage takes what the installed one already holds and downloads
+    // only the changed blocks; whatever goes wrong there, the whole package
+    // follows, once.
+    if (offer.package_kind == PackageKind::AppImage) {
+        if (auto assembled = download_changed_blocks(offer, client, headers, progress_bound(offer.transport), on_chunk)) {
+            if (on_finish) on_finish();
+            return std::move(*assembled);
+        }
+    }
+
     Reception reception(on_chunk);
 
     for (std::size_t resumed = 0;; ++resumed) {

@@ -220,6 +220,7 @@ std::optional<UpdateOffer> Updater::check_or_throw() const {
         .signature = signature,
         .transport = transport_,
         .executable_path = executable_path_,
+        .package_kind = package_kind_,
         .pubkey = settings_.pubkey,
         .require_signed_version = settings_.require_signed_version,
     };

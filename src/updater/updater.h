@@ -98,11 +98,16 @@ private:
 // Content-Length. `received` starts again at 0 when the server sends the whole
 // package again.
 using ChunkCallback = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total_length)>;
-// Called once after the last chunk, before the bytes are checked.
+// Called once after the last chunk, before the bytes of a whole download are
+// checked (after the checks for a package assembled from changed blocks).
 using FinishCallback = std::function<void()>;
 
 // Downloads the offer's package (blocking), hashing it as it arrives, and
-// returns it with its digest only after accept_package() accepted it. With a
+// returns it with its digest only after accept_package() accepted it. For an
+// AppImage it first tries to assemble the package from the installed
+// application file and the blocks that changed (download_changed_blocks());
+// any failure there falls back to the whole download described here, and the
+// chunk callback then starts again at 0 with the whole package's length. With a
 // timeout in the offer, the request is bounded by connecting and by progress
 // (at least 1 KiB per timeout) rather than as a whole. A body that breaks
 // after some bytes is asked for again, a few times with growing pauses, from

@@ -3,48 +3,15 @@
 // the command ends with a correct, verified package whenever the bytes can be
 // had, asks only for what it lacks from a server with ranges, and reports a
 // stall as "offline".
+#include "network/ranged_server.h"
 #include "update_flow/service_fixture.h"
 
 #include <functional>
-#include <sstream>
 
 namespace korvel::update_flow {
 namespace {
 
 using testing::read_file;
-
-// tests/network/ranged_server.py with a plan of answers and a log of what it sent.
-class RangedServer {
-public:
-    RangedServer() {
-        plan_ = dir_.write("plan.json", R"({"attempts": []})");
-        log_ = dir_.write("sent.log", "");
-        const auto& certificate = testing::TestCertificates::shared().trusted();
-        process_ = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{
-            "python3", KORVEL_NETWORK_DIR "/ranged_server.py", "--cert", certificate.certificate.string(), "--key",
-            certificate.key.string(), "--plan", plan_.string(), "--log", log_.string()});
-        port_ = std::stoi(process_->read_line());
-    }
-
-    void plan(const nlohmann::json& attempts) { dir_.write("plan.json", nlohmann::json{{"attempts", attempts}}.dump()); }
-    std::filesystem::path file(const std::string& name, const std::string& content) { return dir_.write(name, content); }
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/Korvel.AppImage"; }
-
-    // One entry per answer: the Range and If-Range asked, the status, and the
-    // byte range of the package that was sent.
-    std::vector<nlohmann::json> sent() const {
-        std::vector<nlohmann::json> entries;
-        std::istringstream lines(read_file(log_));
-        for (std::string line; std::getline(lines, line);) entries.push_back(nlohmann::json::parse(line));
-        return entries;
-    }
-
-private:
-    testing::ScratchDir dir_;
-    std::filesystem::path plan_, log_;
-    std::unique_ptr<testing::BackgroundProcess> process_;
-    int port_ = 0;
-};
 
 class DownloadOverNetwork : public UpdateServiceTest {
 protected:

@@ -603,13 +603,14 @@ class ReleaseFlow(unittest.TestCase):
 
     def test_upload_folder_holds_the_appimage_its_signature_the_zsync_file_and_the_manifest(self):
         self.assertEqual(sorted(os.listdir(self.out)),
-                         sorted([self.name, self.name + ".minisig", ZSYNC_NAME, "latest.json"]))
-        self.assertIn(f"Upload {self.name}, its .minisig and {ZSYNC_NAME}", self.result.stdout)
+                         sorted([self.name, self.name + ".minisig", self.name + ".zsync", ZSYNC_NAME, "latest.json"]))
+        self.assertIn(f"Upload {self.name}, its .minisig, {self.name}.zsync and {ZSYNC_NAME}", self.result.stdout)
         self.assertIn(ENDPOINT, self.result.stdout)
 
     def test_update_tools_find_the_release_through_the_appimage(self):
         """The AppImage names the .zsync file under its version-less name;
-        that file describes this release's AppImage."""
+        that file, and the one the application asks for beside the AppImage,
+        describe this release's AppImage."""
         appimage = os.path.join(self.out, self.name)
         shown = run([appimage, "--appimage-updateinformation"])
         self.assertEqual(shown.stdout, f"zsync|{self.BASE_URL}/{ZSYNC_NAME}\n", shown.stderr)
@@ -620,6 +621,7 @@ class ReleaseFlow(unittest.TestCase):
         self.assertEqual(fields["URL"], f"{self.BASE_URL}/{self.name}")
         self.assertEqual(fields["Length"], str(len(data)))
         self.assertEqual(fields["SHA-1"], hashlib.sha1(data).hexdigest())
+        self.assertEqual(read(os.path.join(self.out, self.name + ".zsync")), read(os.path.join(self.out, ZSYNC_NAME)))
 
     def test_manifest(self):
         manifest = self.manifest()
@@ -697,7 +699,7 @@ class ReleaseFlow(unittest.TestCase):
                       "--endpoint", "https://mirror.example.test/korvel-workspace/updates/latest.json"])
         self.assertEqual(result.returncode, 0, result.stderr)
         name = "Korvel_Workspace-0.0.2-x86_64.AppImage"
-        self.assertEqual(sorted(os.listdir(folder)), sorted([name, name + ".minisig", ZSYNC_NAME, "latest.json"]))
+        self.assertEqual(sorted(os.listdir(folder)), sorted([name, name + ".minisig", name + ".zsync", ZSYNC_NAME, "latest.json"]))
         with open(os.path.join(folder, "latest.json"), encoding="utf-8") as f:
             manifest = json.load(f)
         self.assertEqual(manifest["version"], "0.0.2")

@@ -2,6 +2,7 @@
 #include "json/strict_json.h"
 #include "support/minisign_fixture.h"
 #include "support/process.h"
+#include "support/release_series.h"
 #include "support/update_server.h"
 #include "updater/manifest.h"
 
@@ -168,6 +169,47 @@ TEST_F(ReleaseTool, FilesThatCannotBeUsedFailWithoutOutput) {
                                   "--version", "1.0.0", (dir / "absent.AppImage").string()});
     EXPECT_EQ(no_package.exit_code, 1);
     EXPECT_NE(no_package.err.find("absent.AppImage"), std::string::npos);
+}
+
+TEST_F(ReleaseTool, CheckWithControlFileSaysWhetherThePackageHasAMatchingOne) {
+    testing::UpdateServer server;
+    const std::string package = testing::first_release(300000, 4);
+    const auto package_file = server.write_file("p.AppImage", package);
+    const std::string control = testing::read_file(testing::write_control_file(package_file, "p.AppImage"));
+    const std::string other = testing::read_file(
+        testing::write_control_file(server.write_file("other", testing::first_release(300000, 5)), "p.AppImage"));
+    server.route("/latest.json", {{"body", nlohmann::json({{"version", "2.0.0"},
+        {"platforms", {{"linux-x86_64", {{"url", server.url("/p.AppImage")}, {"signature", "SIG"}}}}}}).dump()}});
+    server.route("/p.AppImage", {{"body_file", package_file.string()}});
+    const auto check = [&] {
+        return tool({"check", "--endpoint", server.url("/latest.json"), "--current-version", "1.0.0", "--control-file"});
+    };
+
+    const struct {
+        const char* name;
+        std::optional<std::string> control;  // served at /p.AppImage.zsync
+        int exit_code;
+        nlohmann::json found, matches;
+        std::string problem;
+    } cases[] = {
+        {"a matching control file", control, 0, true, true, ""},
+        {"none", std::nullopt, 1, false, nullptr, "no control file at " + server.url("/p.AppImage.zsync") + " (status 404)"},
+        {"one of another package", other, 1, true, false, "the control file does not match block 0 of the package"},
+        {"no control file at all", "Hello", 1, false, nullptr, "the control file has no header ending in an empty line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.control) server.route("/p.AppImage.zsync", {{"body_file", server.write_file("c", *c.control).string()}});
+        else server.route("/p.AppImage.zsync", {{"status", 404}});
+        const auto result = check();
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        const auto report = nlohmann::json::parse(result.out)["controlFile"];
+        EXPECT_EQ(report["url"], server.url("/p.AppImage.zsync"));
+        EXPECT_EQ(report["found"], c.found);
+        EXPECT_EQ(report["matches"], c.matches);
+        if (c.problem.empty()) EXPECT_TRUE(report["problem"].is_null());
+        else EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.problem);
+    }
 }
 
 }  // namespace
