@@ -20,9 +20,9 @@ export type InstallReply = { status: 'installed' } | { status: 'rejected' } | { 
 
 /**
  * The answer to `confirm_start`: the running version started as installed, or
- * it is the version that was put back after `version` could not start.
+ * it is the version that was put back after `failedVersion` could not start.
  */
-export type StartReply = { status: 'current' } | { status: 'restored'; version: string };
+export type StartReply = { status: 'current' } | { status: 'restored'; failedVersion: string };
 
 type Shape = 'plain' | 'release';
 
@@ -70,6 +70,7 @@ export function decodeStartReply(value: unknown): StartReply | undefined {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
   const reply = value as Record<string, unknown>;
   if (reply.status === 'current') return { status: 'current' };
-  if (reply.status === 'restored' && typeof reply.version === 'string') return { status: 'restored', version: reply.version };
+  if (reply.status === 'restored' && typeof reply.failedVersion === 'string')
+    return { status: 'restored', failedVersion: reply.failedVersion };
   return undefined;
 }

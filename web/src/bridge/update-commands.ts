@@ -50,7 +50,7 @@ export function updateCommands(scope: string): Record<string, CommandHandler<any
       mode: 'concurrent',
       run: async (_args, { services }) => {
         const reply = await services.get(UpdateBridgeKey).confirmStart();
-        return { type: 'CompletedConfirmStart', restored: reply.status === 'restored' ? reply.version : '' };
+        return { type: 'CompletedConfirmStart', restored: reply.status === 'restored' ? reply.failedVersion : '' };
       },
       fail: () => ({ type: 'CompletedConfirmStart', restored: '' }),
     }),

@@ -38,7 +38,8 @@ describe('the start confirmation and the notice of a return to the previous vers
   it.each([
     ['refused', undefined],
     ['not understood', { status: 'restored' }],
-    ['not understood', { status: 'restored', version: 3 }],
+    ['not understood', { status: 'restored', failedVersion: 3 }],
+    ['not understood', { status: 'restored', version: '0.3.0' }],
   ])('a %s answer shows nothing', async (_what, reply) => {
     page = await openPage('workspace', (native) => {
       if (reply !== undefined) native.answer('confirm_start', () => reply);
@@ -50,7 +51,7 @@ describe('the start confirmation and the notice of a return to the previous vers
 
   it('the status bar shows the notice until an update is ready, and again if it fails to install', async () => {
     page = await openPage('workspace', (native) => {
-      native.answer('confirm_start', () => ({ status: 'restored', version: '0.3.0' }));
+      native.answer('confirm_start', () => ({ status: 'restored', failedVersion: '0.3.0' }));
       native.answer('check_for_update', () => ({ status: 'upToDate' }));
       native.answer('install_update', () => ({ status: 'failed' }));
     });
@@ -69,7 +70,7 @@ describe('the start confirmation and the notice of a return to the previous vers
   it('the check-for-updates window shows it above its status line, across checks', async () => {
     vi.useRealTimers();
     page = await openPage('updates', (native) => {
-      native.answer('confirm_start', () => ({ status: 'restored', version: '0.3.0' }));
+      native.answer('confirm_start', () => ({ status: 'restored', failedVersion: '0.3.0' }));
       native.answer('check_for_update', () => ({ status: 'upToDate' }));
     });
     await settle();
