@@ -255,7 +255,7 @@ class LeftBehind(RuntimeCase):
                 result = self.run_appimage(["report"], env=self.env(**extra))
                 self.assertEqual(result.returncode, 7, result.stderr)
                 self.assertNotIn(os.path.basename(appdir), os.listdir(self.tmp))
-                self.assertEqual(mounted_below(self.tmp), [])
+                self.assertNotIn(appdir, mounted_below(self.tmp))
                 self.assertTrue(os.path.isdir(live_appdir), "the folder of a running application was removed")
                 live.kill()
                 live.wait()

@@ -26,8 +26,9 @@ enum class NewVersion {
     Crashes,
     Hangs,
     ReportsHealthyThenCrashes,
-    // The previous version takes longer than the whole time to report to end
-    // and execute the new one, which then claims the watch at once.
+    // The previous version takes 1 s to end and execute the new one, which
+    // claims the watch 1 s later: within its time to report (1.5 s), though
+    // not within that time of the watcher's start.
     ExecutesLateThenReportsHealthy,
 };
 
@@ -76,9 +77,10 @@ protected:
                 case NewVersion::ReportsHealthyThenCrashes:
                     ::_exit(report_healthy(config, "0.3.0", target) == HealthReport::Confirmed ? 0 : 2);
                 case NewVersion::ExecutesLateThenReportsHealthy: {
-                    std::this_thread::sleep_for(2500ms);
+                    std::this_thread::sleep_for(1000ms);
                     const auto files = WatchFiles::in(config);
-                    const std::string claim = "mv '" + files.armed.string() + "' '" + files.healthy.string() + "'";
+                    const std::string claim =
+                        "sleep 1; mv '" + files.armed.string() + "' '" + files.healthy.string() + "'";
                     ::execl("/bin/sh", "sh", "-c", claim.c_str(), nullptr);
                     ::_exit(127);
                 }
@@ -112,7 +114,8 @@ protected:
     bool previous_started() { return std::filesystem::exists(dir / "started"); }
 
     void expect_rolled_back() {
-        ASSERT_TRUE(wait_for([&] { return previous_started(); }));
+        // Once the shell has written the line, not only made the file.
+        ASSERT_TRUE(wait_for([&] { return previous_started() && !read_file(dir / "started").empty(); }));
         EXPECT_EQ(read_file(dir / "started"), "--from-watcher\n");
         EXPECT_EQ(read_file(target), previous);
         EXPECT_TRUE(std::filesystem::is_empty(tmp));
