@@ -15,9 +15,11 @@ stdout. Stateless: the path names the behaviour, the query its parameters.
                             streams N bytes (generated, never stored); without
                             announce=0 the length is announced
   /loop                     redirects to itself, forever
-  /drip?path=P&every=S      announces P's true length and an ETag, then sends
+  /drip?path=P&every=S[&log=L]
+                            announces P's true length and an ETag, then sends
                             one byte every S seconds; a Range from the byte
-                            where an earlier answer broke is honoured (206)
+                            where an earlier answer broke is honoured (206);
+                            with L, each request adds a line to file L
   /chunked?path=P           sends P as a chunked body without its last,
                             empty chunk, then drops the connection
 
@@ -103,6 +105,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve_drip(self, query):
         with open(query["path"], "rb") as f:
             body = f.read()
+        if "log" in query:
+            with open(query["log"], "a") as log:
+                log.write(self.headers.get("Range", "whole") + "\n")
         first = 0
         asked = self.headers.get("Range", "")
         if asked.startswith("bytes=") and asked.endswith("-"):

@@ -124,6 +124,24 @@ TEST_F(NetworkFaults, ADripFarBelowTheStallRuleEndsAsOffline) {
     expect_nothing_staged_and_app_unchanged();
 }
 
+// The cap bounds the whole download, its resumptions included, not each
+// request: a drip that the stall rule lets through (a window longer than the
+// cap) ends with the first request.
+TEST_F(NetworkFaults, TheCapBoundsTheWholeDownload) {
+    const auto log = root / "drip.log";
+    publish_at(good.url("/drip?" + file_query(package_file) + "&every=0.2&log=" + log.string()));
+    service.reset();
+    auto settings = settings_for({good.url("/file?" + file_query(manifest_file))});
+    settings.request_timeout = std::chrono::seconds(8);
+    settings.updater.download_pacing.resume_pauses.assign(4, std::chrono::milliseconds(50));
+    settings.updater.download_pacing.whole_download_cap = std::chrono::seconds(2);
+    start(settings);
+    ASSERT_EQ(check(), kAvailable);
+    EXPECT_EQ(call("download_update"), R"({"status":"offline"})");
+    EXPECT_EQ(read_file(log), "whole\n") << "asked again after the cap";
+    expect_nothing_staged_and_app_unchanged();
+}
+
 // A chunked body that lost only its last, empty chunk holds every byte: the
 // signature accepts it, and the package is staged.
 TEST_F(NetworkFaults, AChunkedBodyCutJustBeforeItsEndIsKept) {

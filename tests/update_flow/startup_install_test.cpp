@@ -80,6 +80,18 @@ protected:
 
     bool app_unchanged() { return read_file(app) == kOldApp && mode_of(app) == 0755; }
 
+    // A service running 0.2.0 from `app`, its scratch folder below the root.
+    ServiceSettings service_settings() {
+        ServiceSettings settings;
+        settings.config_dir = config;
+        settings.version = "0.2.0";
+        settings.updater.pubkey = key_->pubkey_base64();
+        settings.appimage = app.string();
+        settings.install_environment.tmpdir = (root / "tmp").string();
+        std::filesystem::create_directories(root / "tmp");
+        return settings;
+    }
+
     static inline testing::MinisignKeyPair* key_ = nullptr;
     testing::ScratchDir root;
     std::filesystem::path config = root / "config";
@@ -368,13 +380,7 @@ TEST_F(StartupInstall, UnwritableApplicationDirectoryIsNotInstallable) {
 // that is a link: a refused package never writes a watch record.
 TEST_F(StartupInstall, OnlyAPackageThatPassedEveryCheckArmsTheWatch) {
     testing::FakePlatform platform;
-    ServiceSettings settings;
-    settings.config_dir = config;
-    settings.version = "0.2.0";
-    settings.updater.pubkey = key_->pubkey_base64();
-    settings.appimage = app.string();
-    settings.install_environment.tmpdir = (root / "tmp").string();
-    std::filesystem::create_directories(root / "tmp");
+    const ServiceSettings settings = service_settings();
     const std::string package = elf_bytes(2000, 'n');
 
     const auto records_written = [&](const std::function<void()>& prepare) {
@@ -417,13 +423,7 @@ TEST_F(StartupInstall, OnlyAPackageThatPassedEveryCheckArmsTheWatch) {
 
 TEST_F(StartupInstall, ServiceRestartsOnlyAfterAnInstallation) {
     testing::FakePlatform platform;
-    ServiceSettings settings;
-    settings.config_dir = config;
-    settings.version = "0.2.0";
-    settings.updater.pubkey = key_->pubkey_base64();
-    settings.appimage = app.string();
-
-    UpdateService service(platform, settings);
+    UpdateService service(platform, service_settings());
     EXPECT_FALSE(service.install_staged_update_at_startup());
     EXPECT_EQ(platform.restarts, 0);
 
