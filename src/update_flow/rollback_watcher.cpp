@@ -72,11 +72,10 @@ std::size_t executable_of(const char* exe_link, char* into) {
 // moment the watched process executes the new version (the file it runs
 // changes), so a slow end of the previous version does not eat into it; until
 // then the same time bounds the wait.
+// `before` is the file the watched process ran when the watcher was started.
 [[noreturn]] void watch(const WatchPlan& plan, int pidfd, char* const* argv, const std::string& temporary,
-                        const std::string& exe_link) {
-    char before[PATH_MAX];
+                        const std::string& exe_link, const char* before, std::size_t before_length) {
     char now[PATH_MAX];
-    const std::size_t before_length = executable_of(exe_link.c_str(), before);
     bool executed = false;
     long long deadline = now_ms() + plan.time_to_report.count();
     bool ended = false;
@@ -150,6 +149,9 @@ bool start_rollback_watcher(const WatchPlan& plan, pid_t watched) {
     argv.push_back(nullptr);
     const std::string temporary = plan.failed_updates_file.string() + ".rollback";
     const std::string exe_link = "/proc/" + std::to_string(watched) + "/exe";
+    // Read here, before the watched process can execute anything.
+    char before[PATH_MAX];
+    const std::size_t before_length = executable_of(exe_link.c_str(), before);
 
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, watched, 0));
     if (pidfd < 0) return false;
@@ -163,7 +165,7 @@ bool start_rollback_watcher(const WatchPlan& plan, pid_t watched) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        watch(plan, pidfd, argv.data(), temporary, exe_link);
+        watch(plan, pidfd, argv.data(), temporary, exe_link, before, before_length);
     }
     ::close(pidfd);
     int status = 0;
