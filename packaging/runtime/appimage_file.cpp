@@ -2,8 +2,10 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +35,23 @@ std::optional<AppImageFile> open_appimage(const std::string& path) {
     if (file.fd < 0 || !read_header(file.fd, header)) return std::nullopt;
     // The section header table is the last part of the runtime's ELF file.
     return AppImageFile{path, static_cast<off_t>(header.e_shoff + header.e_shnum * header.e_shentsize)};
+}
+
+std::optional<std::string> image_damage(const AppImageFile& appimage) {
+    Fd file(appimage.path);
+    struct stat status{};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) return "it cannot be read";
+    // The SquashFS superblock: the magic "hsqs" first, the bytes the image uses at 40.
+    unsigned char superblock[48];
+    if (!read_at(file.fd, superblock, sizeof superblock, appimage.image_offset) ||
+        std::memcmp(superblock, "hsqs", 4) != 0)
+        return "it holds no application image";
+    std::uint64_t used = 0;
+    for (int i = 7; i >= 0; --i) used = (used << 8) | superblock[40 + i];
+    const auto needed = static_cast<std::uint64_t>(appimage.image_offset) + used;
+    if (static_cast<std::uint64_t>(status.st_size) < needed)
+        return "it is " + std::to_string(status.st_size) + " bytes long, but its image needs " + std::to_string(needed);
+    return std::nullopt;
 }
 
 std::string section_text(const AppImageFile& appimage, const std::string& name) {

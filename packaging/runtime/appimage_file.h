@@ -17,6 +17,12 @@ struct AppImageFile {
 // Reads the ELF header of the file at `path`; nothing when it is not a 64-bit ELF file.
 std::optional<AppImageFile> open_appimage(const std::string& path);
 
+// What is wrong with the image, if the file is damaged: no SquashFS image
+// where the runtime ends, or a file shorter than its image says (a download
+// cut short). Running such a file would end in a crash (SIGBUS) at the first
+// missing byte.
+std::optional<std::string> image_damage(const AppImageFile& file);
+
 // The text stored in the ELF section `name` (up to its first zero byte); empty
 // when the section is missing or unused.
 std::string section_text(const AppImageFile& file, const std::string& name);

@@ -20,9 +20,9 @@ void report(int channel, const std::string& text) {
     ::close(channel);
 }
 
-// Takes the mount out of the file system tree at once; the kernel keeps it
-// for whoever still has a file open in it and ends the session after them.
-void detach(const std::string& mountpoint) {
+}  // namespace
+
+void detach_mount(const std::string& mountpoint) {
     if (::umount2(mountpoint.c_str(), MNT_DETACH) == 0) return;
     const pid_t helper = ::fork();
     if (helper == 0) {
@@ -31,6 +31,8 @@ void detach(const std::string& mountpoint) {
     }
     if (helper > 0) ::waitpid(helper, nullptr, 0);
 }
+
+namespace {
 
 // Answers one request of the kernel; false once the session has ended.
 bool answer_one(fuse_session* session, fuse_buf& buffer) {
@@ -83,7 +85,7 @@ void serve(const AppImageFile& appimage, const std::string& mountpoint, AppWatch
         if (events[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
         if (events[0].revents & POLLIN) serving = answer_one(session, buffer);
     }
-    detach(mountpoint);
+    detach_mount(mountpoint);
     ::rmdir(mountpoint.c_str());
     // Whoever still reads from the detached mount is served until the kernel ends the session.
     while (serving) serving = answer_one(session, buffer);

@@ -14,4 +14,9 @@ namespace korvel::runtime {
 // AppWatch). Returns once the image is mounted, or with what went wrong.
 std::optional<std::string> start_image_server(const AppImageFile& appimage, const std::string& mountpoint);
 
+// Takes the mount at `mountpoint` out of the file system tree at once; the
+// kernel keeps it for whoever still has a file open in it and ends the
+// session after them.
+void detach_mount(const std::string& mountpoint);
+
 }  // namespace korvel::runtime

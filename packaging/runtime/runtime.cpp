@@ -11,6 +11,7 @@
 #include "appimage_file.h"
 #include "extract.h"
 #include "image_server.h"
+#include "stale_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,7 +109,7 @@ std::optional<std::string> mount_image(const AppImageFile& appimage) {
     std::string failure = fuse_missing();
     std::string mountpoint;
     if (failure.empty()) {
-        mountpoint = private_folder(appimage, ".mount_");
+        mountpoint = private_folder(appimage, kMountPrefix);
         if (mountpoint.empty()) failure = "no folder for the mount point in " + temporary_parent();
     }
     if (failure.empty()) {
@@ -129,18 +130,19 @@ int mount_and_run(const AppImageFile& appimage, const char* argv0, const std::ve
 }
 
 int extract_and_run(const AppImageFile& appimage, const char* argv0, const std::vector<char*>& arguments) {
-    const std::string appdir = private_folder(appimage, ".extracted_");
+    const std::string appdir = private_folder(appimage, kExtractedPrefix);
     if (appdir.empty()) {
         say("Cannot create a temporary folder in " + temporary_parent() + ": " + std::strerror(errno));
         return 1;
     }
+    const int lock = lock_extracted_folder(appdir);
     if (const auto failure = extract_image(appimage, appdir)) {
         remove_tree(appdir);
         say("Cannot extract " + appimage.path + ": " + *failure);
         return 1;
     }
     start_helper(appdir, [&](AppWatch& watch) {
-        keep_only(watch);
+        keep_only(watch, {lock});
         watch.wait();
         remove_tree(appdir);
     });
@@ -153,6 +155,18 @@ int extract_here(const AppImageFile& appimage, const char* pattern) {
     const std::string target = "squashfs-root";
     if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) {
         say("Cannot create " + target + ": " + std::strerror(errno));
+        return 1;
+    }
+    // Only into a folder of this user: never through a link, never into
+    // someone else's folder.
+    struct stat status{};
+    const char* refused = ::lstat(target.c_str(), &status) != 0 ? "gone"
+                          : S_ISLNK(status.st_mode)             ? "a symbolic link"
+                          : !S_ISDIR(status.st_mode)            ? "not a folder"
+                          : status.st_uid != ::geteuid()        ? "another user's folder"
+                                                                : nullptr;
+    if (refused) {
+        say("Cannot extract into " + target + ": it is " + refused + "; remove or rename it first.");
         return 1;
     }
     if (const auto failure = extract_image(appimage, target, pattern)) {
@@ -183,6 +197,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string option = argc > 1 ? argv[1] : "";
+    const bool runs_image = option == "--appimage-extract" || option == "--appimage-mount" ||
+                            option == "--appimage-extract-and-run" || option.rfind("--appimage-", 0) != 0;
+    if (runs_image) {
+        if (const auto damage = image_damage(*appimage)) {
+            say(appimage->path + " is damaged (" + *damage + "). Download Korvel Workspace again.");
+            return 1;
+        }
+        clear_stale_folders(temporary_parent());
+    }
     std::vector<char*> arguments(argv + std::min(argc, 1), argv + argc);
     const char* argv0 = argc > 0 ? argv[0] : appimage->path.c_str();
 

@@ -12,6 +12,7 @@
 #include "updater/settings.h"
 #include "window_state/window_state_tracker.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -110,11 +111,14 @@ int run_application(int argc, char** argv) {
         if (shown) geometry.save();
     });
 
-    update_flow::UpdateService updates(platform, update_flow::ServiceSettings::for_this_process(
-        config::application_config_dir(), config.version, std::move(*updater_settings)));
+    auto update_settings = update_flow::ServiceSettings::for_this_process(
+        config::application_config_dir(), config.version, std::move(*updater_settings));
+    update_settings.start_confirmation = std::chrono::milliseconds(config.start_confirmation_ms);
+    update_flow::UpdateService updates(platform, std::move(update_settings));
     updates.register_commands();
     // The restart into an installed version is watched by this version.
     platform.on_relaunch([&updates](const std::vector<std::string>& arguments) { updates.start_restart_watch(arguments); });
+    if (const auto& file = updates.application_file()) platform.set_application_file(*file);
 
     startup_trace::mark("commands registered");
     // The process ends as the loop ends, with the service and the platform in

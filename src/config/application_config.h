@@ -52,6 +52,10 @@ struct ApplicationConfig {
     // updater's own reader; the application and korvel-release read it once,
     // at start, into typed settings.
     std::string updater_settings_json;
+
+    // How long a newly installed version has, from its execution, to report
+    // that it started well; test builds of the update road set less.
+    long start_confirmation_ms = 30000;
 };
 
 const ApplicationConfig& application_config();

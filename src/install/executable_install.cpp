@@ -22,15 +22,4 @@ bool install_executable(std::span<const std::uint8_t> package, const std::filesy
     return true;
 }
 
-std::optional<std::filesystem::path> application_file(const std::optional<std::string>& appimage) {
-    if (appimage && !appimage->empty()) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(*appimage, error)) return std::filesystem::path(*appimage);
-    }
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return executable;
-}
-
 }  // namespace korvel::install

@@ -20,9 +20,4 @@ namespace korvel::install {
 bool install_executable(std::span<const std::uint8_t> package, const std::filesystem::path& target,
                         const StepHook& hook);
 
-// The application file: `appimage` (the APPIMAGE variable) when it names an
-// existing regular file, symbolic links followed; otherwise the running
-// executable. Nothing when neither is known.
-std::optional<std::filesystem::path> application_file(const std::optional<std::string>& appimage);
-
 }  // namespace korvel::install

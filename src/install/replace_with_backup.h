@@ -34,7 +34,7 @@ enum class ReplaceOutcome {
 // Makes `files.backup` a second name of `target`, writes the new file at
 // `files.incoming` with `write`, flushes it and renames it over `target` in
 // one step. When writing fails, the backup is renamed back if the target path
-// went missing meanwhile. Throws UpdaterError (input/output for the target
+// went missing meanwhile, and removed when the target still holds it. Throws UpdaterError (input/output for the target
 // and the backup; the writer's or the swap's error, the target then holding
 // the previous file).
 ReplaceOutcome replace_file(const std::filesystem::path& target, const ReplacementFiles& files,
@@ -48,8 +48,9 @@ std::filesystem::path backup_path_of(const std::filesystem::path& target);
 // installed_mode() allows them), the backup and the new file beside it
 // (".{name}.incoming"), so the target path never holds a partial file. A file
 // already under either name is not the replacement's: it is kept, and the
-// replacement fails (EEXIST). Throws UpdaterError; the target is unchanged
-// then.
+// replacement fails (EEXIST), except a backup that is only a second name of
+// the target (an earlier attempt's), which is removed. Throws UpdaterError;
+// the target is unchanged then, and no backup of this attempt remains.
 void replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                          const StepHook& hook = {});
 

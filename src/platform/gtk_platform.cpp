@@ -103,9 +103,9 @@ int GtkPlatform::run(const WindowDescription& start_window, const std::function<
 
 void GtkPlatform::end_process(int code) {
     end_mutex_.lock();  // never released: the process ends here
-    if (restart_requested_) {
+    if (restart_requested_ && application_file_) {
         for (auto& hook : relaunch_hooks_) hook(arguments_);
-        relaunch(arguments_);
+        relaunch(*application_file_, arguments_);
     }
     std::fflush(nullptr);
     std::_Exit(code);

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ public:
     // Runs for a restart, after the windows are gone, just before the process
     // executes the application file again with `arguments`.
     void on_relaunch(std::function<void(const std::vector<std::string>& arguments)> hook);
+    // The file a restart executes (the update machinery's answer to which
+    // file is the application). Without one a restart ends the process.
+    void set_application_file(std::filesystem::path file) { application_file_ = std::move(file); }
 
     std::shared_ptr<Window> find_window(const std::string& label) override;
     std::shared_ptr<Window> create_window(const WindowDescription& description) override;
@@ -107,6 +111,7 @@ private:
     std::vector<std::function<void(const WindowEvent&)>> window_handlers_;
     std::vector<std::function<void()>> exit_hooks_;
     std::vector<std::function<void(const std::vector<std::string>&)>> relaunch_hooks_;
+    std::optional<std::filesystem::path> application_file_;
     std::map<std::string, CommandHandler> commands_;
     std::optional<std::vector<Submenu>> menu_;
     std::function<void(const std::string&)> menu_handler_;

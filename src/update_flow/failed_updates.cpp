@@ -1,10 +1,13 @@
 #include "update_flow/failed_updates.h"
 
+#include "files/durable_file.h"
 #include "files/whole_file.h"
 #include "json/strict_json.h"
-#include "update_flow/version_key.h"
+#include "updater/version_rule.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 namespace korvel::update_flow {
@@ -23,13 +26,28 @@ std::optional<std::string> string_member(const nlohmann::json& object, const cha
 
 bool FailedUpdates::contains(std::string_view version) const {
     return std::any_of(versions.begin(), versions.end(),
-                       [version](const std::string& failed) { return version_equal(failed, version); });
+                       [version](const std::string& failed) { return updater::same_version(failed, version); });
 }
 
 FailedUpdates FailedUpdates::with_rollback(const std::string& failed, const std::string& restored) const {
     FailedUpdates next = *this;
     if (!contains(failed)) next.versions.push_back(failed);
     next.notice = RollbackNotice{failed, restored};
+    return next;
+}
+
+FailedUpdates FailedUpdates::without_notice() const {
+    FailedUpdates next = *this;
+    next.notice.reset();
+    return next;
+}
+
+FailedUpdates FailedUpdates::retrying_noticed_version() const {
+    FailedUpdates next = without_notice();
+    if (notice) {
+        std::erase_if(next.versions,
+                      [&](const std::string& failed) { return updater::same_version(failed, notice->failed); });
+    }
     return next;
 }
 
@@ -66,12 +84,20 @@ std::filesystem::path failed_updates_path(const std::filesystem::path& config_di
 }
 
 FailedUpdates read_failed_updates(const std::filesystem::path& config_dir) {
-    auto text = files::read_own_file(failed_updates_path(config_dir), kMaxRecordBytes);
+    const auto path = failed_updates_path(config_dir);
+    // Another user's file is not this application's record.
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0 || status.st_uid != ::geteuid()) return {};
+    auto text = files::read_own_file(path, kMaxRecordBytes);
     return text ? parse_failed_updates(*text) : FailedUpdates{};
 }
 
+bool write_failed_updates(const std::filesystem::path& config_dir, const FailedUpdates& record) {
+    return static_cast<bool>(files::write_file_durably(failed_updates_path(config_dir), failed_updates_text(record)));
+}
+
 std::optional<RollbackNotice> notice_for(const FailedUpdates& record, std::string_view running_version) {
-    if (!record.notice || !version_equal(record.notice->restored, running_version)) return std::nullopt;
+    if (!record.notice || !updater::same_version(record.notice->restored, running_version)) return std::nullopt;
     return record.notice;
 }
 

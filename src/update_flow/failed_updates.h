@@ -29,13 +29,20 @@ struct FailedUpdates {
 
     friend bool operator==(const FailedUpdates&, const FailedUpdates&) = default;
 
-    // Whether `version` is one of `versions`, by the numeric version order
-    // ("v0.3.0" and "0.3" name 0.3.0).
+    // Whether `version` is one of `versions` (updater::same_version: "v0.3.0"
+    // names 0.3.0; 0.3.0-beta and 0.3.0 are two versions).
     bool contains(std::string_view version) const;
 
     // The record after a return from `failed` to `restored`: `failed` joins
     // the versions (once) and the notice names the two.
     FailedUpdates with_rollback(const std::string& failed, const std::string& restored) const;
+
+    // The record once the user dismissed the notice: the versions stay.
+    FailedUpdates without_notice() const;
+    // The record once the user asked to try the notice's failed version
+    // again: that version leaves `versions` (the next check offers it once
+    // more; should it fail again, it is recorded again) and the notice goes.
+    FailedUpdates retrying_noticed_version() const;
 };
 
 // {"versions": [...], "notice": {"failed": ..., "restored": ...}} (the notice
@@ -48,8 +55,12 @@ FailedUpdates parse_failed_updates(std::string_view text);
 
 std::filesystem::path failed_updates_path(const std::filesystem::path& config_dir);
 
-// The record in `config_dir`; empty when the file is missing or unreadable.
+// The record in `config_dir`; empty when the file is missing, unreadable or
+// another user's.
 FailedUpdates read_failed_updates(const std::filesystem::path& config_dir);
+
+// Replaces the record in `config_dir` durably; false when it could not.
+bool write_failed_updates(const std::filesystem::path& config_dir, const FailedUpdates& record);
 
 // The text of the notice that `running_version` shows, if it is the version
 // that was put back: "Version {failed} could not start. Korvel Workspace went

@@ -8,11 +8,13 @@ namespace korvel::update_flow {
 
 RestartGuard::RestartGuard(std::optional<std::filesystem::path> config_dir, std::string running_version,
                            install::InstallEnvironment environment,
-                           std::optional<std::filesystem::path> application_file)
+                           std::optional<std::filesystem::path> application_file,
+                           std::chrono::milliseconds start_confirmation)
     : config_dir_(std::move(config_dir)),
       running_version_(std::move(running_version)),
       environment_(std::move(environment)),
-      application_file_(std::move(application_file)) {}
+      application_file_(std::move(application_file)),
+      start_confirmation_(start_confirmation) {}
 
 std::optional<WatchRecord> RestartGuard::keep(const std::filesystem::path& target, const std::string& version) const {
     if (!config_dir_) return std::nullopt;
@@ -38,7 +40,9 @@ void RestartGuard::start_watcher(const std::vector<std::string>& arguments) {
     if (!record) return;
     // Without a watcher the restart goes on unwatched: the record stays for
     // the new version to claim, which removes the kept file.
-    (void)start_rollback_watcher(plan_watch(*config_dir_, *record, arguments), ::getpid());
+    auto plan = plan_watch(*config_dir_, *record, arguments);
+    plan.time_to_report = start_confirmation_;
+    (void)start_rollback_watcher(plan, ::getpid());
 }
 
 void RestartGuard::report_healthy() const {

@@ -6,7 +6,7 @@
 #include "install/scratch_directory.h"
 #include "json/strict_json.h"
 #include "update_flow/failed_updates.h"
-#include "update_flow/version_key.h"
+#include "updater/version_rule.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,9 +21,54 @@ constexpr std::string_view kKeptPrefix = "korvel-previous-app-";
 constexpr const char* kKeptName = "previous.AppImage";
 constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
+// A record file of this user; another user's is not ours to act on.
 std::optional<WatchRecord> read_record(const std::filesystem::path& path) {
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0 || status.st_uid != ::geteuid()) return std::nullopt;
     auto text = files::read_own_file(path, kMaxRecordBytes);
     return text ? parse_watch_record(*text) : std::nullopt;
+}
+
+// The start time of process `pid` (field 22 of /proc/{pid}/stat), in clock
+// ticks since boot; empty when the process is gone.
+std::string start_time_of(pid_t pid) {
+    auto stat = files::read_whole_file("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!stat) return {};
+    const auto after_name = stat->rfind(')');
+    if (after_name == std::string::npos) return {};
+    std::size_t at = after_name + 2;  // field 3 begins after ") "
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) {
+        at = stat->find(' ', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return {};
+    return stat->substr(at, stat->find(' ', at) - at);
+}
+
+std::string identity_of(pid_t pid) {
+    static const std::string boot = [] {
+        auto id = files::read_whole_file("/proc/sys/kernel/random/boot_id", 256);
+        if (!id) return std::string();
+        while (!id->empty() && (id->back() == '\n' || id->back() == ' ')) id->pop_back();
+        return *id;
+    }();
+    const std::string started = start_time_of(pid);
+    if (boot.empty() || started.empty()) return {};
+    return boot + "/" + std::to_string(pid) + "/" + started;
+}
+
+// Whether the process a record names still runs.
+bool still_runs(const std::string& process) {
+    const auto first = process.find('/');
+    const auto second = process.find('/', first == std::string::npos ? first : first + 1);
+    if (second == std::string::npos) return true;  // not ours to judge
+    pid_t pid = 0;
+    try {
+        pid = static_cast<pid_t>(std::stol(process.substr(first + 1, second - first - 1)));
+    } catch (const std::exception&) {
+        return true;
+    }
+    return identity_of(pid) == process;
 }
 
 // A record that this application wrote for `application_file`: anything
@@ -38,13 +83,12 @@ bool trusted(const WatchRecord& record, const std::filesystem::path& application
     return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
 }
 
-// The record at `path` when it can be trusted; an untrusted one is removed.
+// The record at `path` when it can be trusted. An untrusted one stays: it
+// may be another copy's of the application, sharing this folder.
 std::optional<WatchRecord> read_trusted(const std::filesystem::path& path, const std::filesystem::path& application_file) {
     auto record = read_record(path);
-    if (!record) return std::nullopt;
-    if (trusted(*record, application_file)) return record;
-    ::unlink(path.c_str());
-    return std::nullopt;
+    if (!record || !trusted(*record, application_file)) return std::nullopt;
+    return record;
 }
 
 bool is_there(const std::filesystem::path& path) {
@@ -54,12 +98,15 @@ bool is_there(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::string this_process() { return identity_of(::getpid()); }
+
 std::string watch_record_text(const WatchRecord& record) {
     nlohmann::ordered_json root;
     root["version"] = record.version;
     root["previous_version"] = record.previous_version;
     root["target"] = record.target.string();
     root["backup"] = record.backup.string();
+    root["process"] = record.process;
     return root.dump(2);
 }
 
@@ -78,6 +125,10 @@ std::optional<WatchRecord> parse_watch_record(std::string_view text) {
         if (it == root.end() || !it->is_string()) return std::nullopt;
         *into = it->get<std::string>();
         if (!into->is_absolute()) return std::nullopt;
+    }
+    if (auto process = root.find("process"); process != root.end()) {
+        if (!process->is_string()) return std::nullopt;
+        record.process = process->get<std::string>();
     }
     return record;
 }
@@ -128,7 +179,7 @@ std::optional<WatchRecord> keep_and_arm(const std::filesystem::path& config_dir,
                                         const install::InstallEnvironment& environment) {
     auto kept = private_place_for(target, environment);
     if (!kept) return std::nullopt;
-    WatchRecord record{version, running_version, std::filesystem::absolute(target), *kept};
+    WatchRecord record{version, running_version, std::filesystem::absolute(target), *kept, this_process()};
     if (arm_watch(config_dir, record) && keep_at(target, *kept)) return record;
     disarm(config_dir, record);
     return std::nullopt;
@@ -155,7 +206,8 @@ HealthReport report_healthy(const std::filesystem::path& config_dir, std::string
                             const std::filesystem::path& application_file) {
     const auto files = WatchFiles::in(config_dir);
     auto record = read_trusted(files.armed, application_file);
-    if (!record || !version_equal(record->version, running_version)) return HealthReport::NotWatched;
+    if (!record || !updater::same_version(record->version, running_version)) return HealthReport::NotWatched;
+    if (!record->process.empty() && record->process != this_process()) return HealthReport::NotWatched;
     if (::rename(files.armed.c_str(), files.healthy.c_str()) != 0) {
         return errno == ENOENT ? HealthReport::TooLate : HealthReport::NotWatched;
     }
@@ -172,22 +224,30 @@ InterruptedWatch finish_interrupted_watch(const std::filesystem::path& config_di
         ::unlink(files.healthy.c_str());
         return InterruptedWatch::Finished;
     }
-    if (auto record = read_trusted(files.armed, application_file);
-        record && !version_equal(record->version, running_version)) {
-        disarm(config_dir, *record);
-        return InterruptedWatch::Finished;
+    if (auto record = read_trusted(files.armed, application_file)) {
+        if (!updater::same_version(record->version, running_version)) {
+            disarm(config_dir, *record);
+            return InterruptedWatch::Finished;
+        }
+        // The watched process and its watcher are gone (a power cut, a kill
+        // of both): the claim the watcher did not make is made here.
+        if (!record->process.empty() && !still_runs(record->process)) {
+            if (::rename(files.armed.c_str(), files.rollback.c_str()) != 0) return InterruptedWatch::None;
+        }
     }
     auto record = read_trusted(files.rollback, application_file);
     if (!record) return InterruptedWatch::None;
     if (is_there(record->backup)) {
-        if (::rename(record->backup.c_str(), record->target.c_str()) == 0) files::sync_directory(record->target.parent_path());
+        // Left for a later start when the previous file cannot be put back.
+        if (::rename(record->backup.c_str(), record->target.c_str()) != 0) return InterruptedWatch::Finished;
+        files::sync_directory(record->target.parent_path());
     }
     ::rmdir(record->backup.parent_path().c_str());
     auto failed = read_failed_updates(config_dir).with_rollback(record->version, record->previous_version);
-    (void)files::write_file_durably(failed_updates_path(config_dir), failed_updates_text(failed));
+    (void)write_failed_updates(config_dir, failed);
     ::unlink(files.rollback.c_str());
-    return version_equal(record->version, running_version) ? InterruptedWatch::RestartIntoRestored
-                                                          : InterruptedWatch::Finished;
+    return updater::same_version(record->version, running_version) ? InterruptedWatch::RestartIntoRestored
+                                                                   : InterruptedWatch::Finished;
 }
 
 }  // namespace korvel::update_flow

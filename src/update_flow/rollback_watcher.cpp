@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -44,9 +45,12 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
-// Replaces the failed-updates record: a temporary file, flushed, renamed.
+// Replaces the failed-updates record: a fresh temporary file, flushed,
+// renamed. Whatever was planted under the temporary name (a link, a FIFO)
+// is removed, never written through or waited on.
 void record_failure(const WatchPlan& plan, const std::string& temporary) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
     write_all(fd, plan.failed_updates_text);
     ::fsync(fd);
@@ -58,13 +62,34 @@ void step(const WatchPlan& plan, RollbackStep reached) {
     if (plan.hook) plan.hook(reached);
 }
 
-// The watcher's own life; never returns.
-[[noreturn]] void watch(const WatchPlan& plan, int pidfd, char* const* argv, const std::string& temporary) {
-    const long long deadline = now_ms() + plan.time_to_report.count();
+// The file the process runs, as /proc names it; `into` holds PATH_MAX bytes.
+std::size_t executable_of(const char* exe_link, char* into) {
+    const ssize_t length = ::readlink(exe_link, into, PATH_MAX);
+    return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+// The watcher's own life; never returns. The time to report counts from the
+// moment the watched process executes the new version (the file it runs
+// changes), so a slow end of the previous version does not eat into it; until
+// then the same time bounds the wait.
+// `before` is the file the watched process ran when the watcher was started.
+[[noreturn]] void watch(const WatchPlan& plan, int pidfd, char* const* argv, const std::string& temporary,
+                        const std::string& exe_link, const char* before, std::size_t before_length) {
+    char now[PATH_MAX];
+    bool executed = false;
+    long long deadline = now_ms() + plan.time_to_report.count();
     bool ended = false;
     for (;;) {
         // The watched version claimed the record: it reported healthy.
         if (!exists(plan.files.armed.c_str())) ::_exit(0);
+        if (!executed) {
+            const std::size_t length = executable_of(exe_link.c_str(), now);
+            if (length != before_length || std::memcmp(now, before, length) != 0) {
+                executed = true;
+                deadline = now_ms() + plan.time_to_report.count();
+                step(plan, RollbackStep::Executed);
+            }
+        }
         ended = ended_within(pidfd, std::min<long long>(plan.look_every.count(), deadline - now_ms()));
         if (ended || now_ms() >= deadline) break;
     }
@@ -77,7 +102,13 @@ void step(const WatchPlan& plan, RollbackStep reached) {
     }
     step(plan, RollbackStep::ProcessEnded);
 
-    ::rename(plan.backup.c_str(), plan.target.c_str());
+    if (::rename(plan.backup.c_str(), plan.target.c_str()) != 0) {
+        // The failed version stays at the application file and must not be
+        // started again unwatched: the claim stays, and the next start puts
+        // the previous file back (finish_interrupted_watch).
+        record_failure(plan, temporary);
+        ::_exit(1);
+    }
     step(plan, RollbackStep::Restored);
 
     record_failure(plan, temporary);
@@ -117,6 +148,10 @@ bool start_rollback_watcher(const WatchPlan& plan, pid_t watched) {
     for (const auto& argument : plan.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     const std::string temporary = plan.failed_updates_file.string() + ".rollback";
+    const std::string exe_link = "/proc/" + std::to_string(watched) + "/exe";
+    // Read here, before the watched process can execute anything.
+    char before[PATH_MAX];
+    const std::size_t before_length = executable_of(exe_link.c_str(), before);
 
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, watched, 0));
     if (pidfd < 0) return false;
@@ -130,7 +165,7 @@ bool start_rollback_watcher(const WatchPlan& plan, pid_t watched) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        watch(plan, pidfd, argv.data(), temporary);
+        watch(plan, pidfd, argv.data(), temporary, exe_link, before, before_length);
     }
     ::close(pidfd);
     int status = 0;

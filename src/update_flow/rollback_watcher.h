@@ -1,8 +1,9 @@
 // The watcher of a restart into a new version: a small process split off the
 // previous version just before it replaces itself with the new one, so it
-// runs code that is known to work. It waits for the watched process to report
-// healthy (restart_watch.h). When that process ends first, or has not
-// reported when the time is up, the watcher claims the watch, ends the
+// runs code that is known to work. Its part in the rollback protocol is step
+// 3 of restart_watch.h: it waits for the watched process to report healthy;
+// when that process ends first, or has not reported when its time, counted
+// from the execution of the new version, is up, it claims the watch, ends the
 // process, puts the previous file back with one rename, remembers the version
 // as failed with a notice for the pages, and becomes the previous version
 // (it executes the application file). It ends as soon as the new version has
@@ -22,6 +23,7 @@ namespace korvel::update_flow {
 
 // The points of a return to the previous version, at which tests interrupt it.
 enum class RollbackStep {
+    Executed,      // the watched process executed the new version: its time begins
     Claimed,       // the watch record is under its rollback name
     ProcessEnded,  // the watched process has ended
     Restored,      // the previous file is back at the application file's path

@@ -1,9 +1,14 @@
 #include "update_flow/service_settings.h"
 
+#include "updater/application_file.h"
 
 #include <cstdlib>
 
 namespace korvel::update_flow {
+
+std::optional<std::filesystem::path> ServiceSettings::application_file() const {
+    return updater::application_file(appimage);
+}
 
 ServiceSettings ServiceSettings::for_this_process(std::optional<std::filesystem::path> config_dir, std::string version,
                                                   updater::UpdaterSettings updater) {

@@ -27,6 +27,12 @@ struct ServiceSettings {
     install::InstallEnvironment install_environment;
     // Bounds the check request and, carried by the offer, the package download.
     std::chrono::milliseconds request_timeout = updater::kCheckTimeout;
+    // How long a newly installed version has, from its execution, to report
+    // that it started well before its watcher puts the previous one back.
+    std::chrono::milliseconds start_confirmation = std::chrono::seconds(30);
+
+    // The application file (updater::application_file of `appimage`).
+    std::optional<std::filesystem::path> application_file() const;
 
     // The given configuration values, with APPIMAGE, the package kind and the
     // installation environment of this process.

@@ -23,8 +23,9 @@ updater::UpdaterError io_failure(const std::string& text) {
 
 // Creates the staging directory (mode 0700, parents as needed) or takes the
 // one that is there, but only when it is a directory of this user and not a
-// link, and restricts it to its owner. The checks and the restriction work on
-// the opened directory itself, so nothing can be swapped in between.
+// link, and restricts it to its owner; a file system without Unix modes may
+// refuse that, which is ignored. The checks and the restriction work on the
+// opened directory itself, so nothing can be swapped in between.
 void prepare_directory(const std::filesystem::path& directory) {
     std::error_code error;
     std::filesystem::create_directories(directory.parent_path(), error);
@@ -38,9 +39,9 @@ void prepare_directory(const std::filesystem::path& directory) {
         throw io_failure(std::error_code(open_error, std::generic_category()));
     }
     struct stat status{};
-    int failed = ::fstat(fd, &status) != 0 ? errno : 0;
+    const int failed = ::fstat(fd, &status) != 0 ? errno : 0;
     const bool foreign = failed == 0 && status.st_uid != ::geteuid();
-    if (failed == 0 && !foreign && (status.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) failed = errno;
+    if (failed == 0 && !foreign && (status.st_mode & 07777) != 0700) (void)::fchmod(fd, 0700);
     ::close(fd);
     if (foreign) throw io_failure("the staging directory belongs to another user");
     if (failed != 0) throw io_failure(std::error_code(failed, std::generic_category()));

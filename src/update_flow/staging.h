@@ -50,7 +50,7 @@ std::filesystem::path staging_directory(const std::filesystem::path& config_dir)
 // kMaxStagedPackageBytes ("update package is too large", nothing written),
 // creates the directory with its parents (mode 0700), or takes the existing
 // one only when it is this user's directory and not a link (restricting it to
-// 0700; a failure of that fails the staging), writes "package.bin.partial",
+// 0700; a failure of that is ignored), writes "package.bin.partial",
 // flushes it and renames it to "package.bin", then writes and flushes
 // "meta.json". Both files are created anew, so a link planted under their
 // names is replaced, never followed. Throws UpdaterError (input/output) at

@@ -6,7 +6,7 @@
 #include "install/replace_with_backup.h"
 #include "update_flow/package_acceptance.h"
 #include "update_flow/staging.h"
-#include "update_flow/version_key.h"
+#include "updater/version_rule.h"
 
 #include <exception>
 #include <sys/stat.h>
@@ -38,14 +38,16 @@ StagedOutcome decide(const StagedInstall& input) {
     if (!bytes || bytes->empty()) return StagedOutcome::Refused;
     const updater::HashedPackage package(std::move(*bytes), hasher.finish());
     if (!package_accepted(package, meta->signature, input.pubkey, meta->version)) return StagedOutcome::Refused;
-    if (!version_newer(meta->version, input.running_version)) return StagedOutcome::NotNewer;
+    if (!input.rule.offers(meta->version, input.running_version)) return StagedOutcome::NotNewer;
 
     const std::string record = input.target.string();
     if (!files::write_file_synced(input.staging_directory / kReplacementRecordName, files::bytes_of(record))) {
         return StagedOutcome::NotInstallable;
     }
-    if (!install::install_executable(package.bytes(), input.target, input.hook)) return StagedOutcome::NotInstallable;
-    return StagedOutcome::Installed;
+    const auto watch = input.guard ? input.guard->keep(input.target, meta->version) : std::nullopt;
+    const bool installed = install::install_executable(package.bytes(), input.target, input.hook);
+    if (input.guard) input.guard->settle(watch, installed);
+    return installed ? StagedOutcome::Installed : StagedOutcome::NotInstallable;
 }
 
 }  // namespace

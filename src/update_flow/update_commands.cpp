@@ -81,7 +81,7 @@ Result<nlohmann::ordered_json> UpdateCommands::check_for_update(FifoLock::Ticket
     updater::UpdaterOverrides overrides;
     overrides.endpoints = endpoint_override();
     overrides.timeout = settings_.request_timeout;
-    if (settings_.appimage) overrides.executable_path = *settings_.appimage;
+    overrides.executable_path = settings_.application_file();
     const auto built = updater::build_application_updater(settings_.updater, *running, std::move(overrides));
     if (!built) return Failure{FailureClass::Other, kCheckFailedMessage};
 

@@ -13,6 +13,8 @@ std::string_view status_text(ReplyStatus status) {
         case ReplyStatus::Rejected: return "rejected";
         case ReplyStatus::Current: return "current";
         case ReplyStatus::Restored: return "restored";
+        case ReplyStatus::Dismissed: return "dismissed";
+        case ReplyStatus::Cleared: return "cleared";
         case ReplyStatus::Failed: break;
     }
     return "failed";

@@ -22,6 +22,8 @@ enum class ReplyStatus {
     UpToDate, Available, Ready, Installed, Offline, Unavailable, Rejected, Failed,
     // confirm_start: this version runs as installed, or was put back after a newer one could not start.
     Current, Restored,
+    // dismiss_rollback_notice and retry_failed_update.
+    Dismissed, Cleared,
 };
 
 // The `phase` of an "update-phase" event.

@@ -1,14 +1,12 @@
 #include "update_flow/update_service.h"
 
 #include "files/whole_file.h"
-#include "install/executable_install.h"
 #include "update_flow/failed_updates.h"
 #include "update_flow/update_replies.h"
 #include "update_flow/staging.h"
 #include "update_flow/startup_install.h"
 #include "update_flow/stored_settings.h"
 
-#include <sys/stat.h>
 
 namespace korvel::update_flow {
 namespace {
@@ -21,7 +19,7 @@ constexpr const char* kWorkspaceWindow = "main";
 UpdateService::UpdateService(platform::Platform& platform, ServiceSettings settings)
     : platform_(platform),
       guard_(settings.config_dir, settings.version, settings.install_environment,
-             install::application_file(settings.appimage)),
+             settings.application_file(), settings.start_confirmation),
       commands_(platform, state_, std::move(settings), guard_) {}
 
 UpdateService::~UpdateService() {
@@ -80,10 +78,9 @@ void UpdateService::register_commands() {
     platform_.register_command("confirm_start", [this](const platform::CommandCall& call,
                                                        std::shared_ptr<platform::Reply> reply) {
         if (call.window == kWorkspaceWindow) guard_.report_healthy();
-        std::optional<RollbackNotice> notice;
-        if (guard_.config_dir()) notice = notice_for(read_failed_updates(*guard_.config_dir()), guard_.running_version());
+        const auto notice = rollback_notice();
         nlohmann::ordered_json answer = status_reply(notice ? ReplyStatus::Restored : ReplyStatus::Current);
-        if (notice) answer["version"] = notice->failed;
+        if (notice) answer["failedVersion"] = notice->failed;
         reply->ok(std::move(answer));
     });
     platform_.register_command("read_update_settings", [this](const platform::CommandCall&,
@@ -91,6 +88,32 @@ void UpdateService::register_commands() {
         const auto stored = read_stored_settings(commands_.settings().config_dir);
         reply->ok(nlohmann::ordered_json{{"automaticUpdates", stored.automatic_updates}});
     });
+    platform_.register_command("dismiss_rollback_notice", [this](const platform::CommandCall&,
+                                                                 std::shared_ptr<platform::Reply> reply) {
+        if (rollback_notice()) (void)write_failed_updates(*guard_.config_dir(), read_failed_updates(*guard_.config_dir()).without_notice());
+        reply->ok(status_reply(ReplyStatus::Dismissed));
+    });
+    platform_.register_command("retry_failed_update", [this](const platform::CommandCall&,
+                                                             std::shared_ptr<platform::Reply> reply) {
+        const auto notice = rollback_notice();
+        if (!notice) {
+            reply->ok(status_reply(ReplyStatus::Current));
+            return;
+        }
+        const auto& config_dir = *guard_.config_dir();
+        if (!write_failed_updates(config_dir, read_failed_updates(config_dir).retrying_noticed_version())) {
+            reply->ok(status_reply(ReplyStatus::Failed));
+            return;
+        }
+        nlohmann::ordered_json answer = status_reply(ReplyStatus::Cleared);
+        answer["version"] = notice->failed;
+        reply->ok(std::move(answer));
+    });
+}
+
+std::optional<RollbackNotice> UpdateService::rollback_notice() const {
+    if (!guard_.config_dir()) return std::nullopt;
+    return notice_for(read_failed_updates(*guard_.config_dir()), guard_.running_version());
 }
 
 bool UpdateService::install_staged_update_at_startup() {
@@ -99,20 +122,13 @@ bool UpdateService::install_staged_update_at_startup() {
         return true;
     }
     const auto& settings = commands_.settings();
-    if (!settings.config_dir) return false;
-    auto directory = staging_directory(*settings.config_dir);
-    remove_interrupted_removal(directory);
-    struct stat status{};
-    if (::lstat(directory.c_str(), &status) != 0) return false;
-    auto target = install::application_file(settings.appimage);
-    if (!target) return false;
-
-    // The version the watch names, should the package be installed.
-    auto meta_text = files::read_own_file(directory / kMetaFileName, kMaxMetaBytes);
-    auto meta = meta_text ? parse_meta(*meta_text) : std::nullopt;
-    auto watch = meta ? guard_.keep(*target, meta->version) : std::nullopt;
-    auto outcome = apply_staged_package({directory, *target, settings.updater.pubkey, settings.version, {}});
-    guard_.settle(watch, outcome == StagedOutcome::Installed);
+    const auto& target = guard_.application_file();
+    if (!settings.config_dir || !target) return false;
+    // The watch is armed by the installation itself, once the staged package
+    // passed every check and right before the application file is replaced.
+    const StagedOutcome outcome =
+        apply_staged_package({staging_directory(*settings.config_dir), *target, settings.updater.pubkey,
+                              settings.version, updater::VersionRule{settings.updater.allow_downgrades}, {}, &guard_});
     if (outcome != StagedOutcome::Installed) return false;
     platform_.restart();
     return true;

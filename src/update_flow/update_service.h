@@ -19,6 +19,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "update_flow/failed_updates.h"
 #include "update_flow/pending_update.h"
 #include "update_flow/restart_guard.h"
 #include "update_flow/service_settings.h"
@@ -39,13 +40,22 @@ public:
     UpdateService& operator=(const UpdateService&) = delete;
     ~UpdateService();
 
-    // Registers the three update commands, `confirm_start` and
-    // `read_update_settings` on the platform. `read_update_settings` answers
-    // {"automaticUpdates": b} from update-settings.json, read afresh.
-    // `confirm_start` answers {"status": "current"}, or {"status": "restored",
-    // "version": v} in a version that was put back after v could not start;
-    // called from the workspace window it is the running version's report
-    // that it started well.
+    // Registers the three update commands, `read_update_settings` and, for the
+    // rollback notice, `confirm_start`, `dismiss_rollback_notice` and
+    // `retry_failed_update`.
+    //   read_update_settings: {"automaticUpdates": b} from update-settings.json,
+    //     read afresh.
+    //   confirm_start: {"status": "current"}, or {"status": "restored",
+    //     "failedVersion": v} in a version that was put back after v could not
+    //     start and whose notice was not dismissed; called from the workspace
+    //     window it is the running version's report that it started well.
+    //   dismiss_rollback_notice: drops the notice (the failed version stays
+    //     blocked), so confirm_start answers "current"; {"status": "dismissed"}.
+    //   retry_failed_update: unblocks the notice's failed version, so that the
+    //     next check offers it once more, and drops the notice;
+    //     {"status": "cleared", "version": v}, {"status": "current"} when no
+    //     notice is shown, {"status": "failed"} when the record cannot be
+    //     written.
     void register_commands();
 
     // Finishes a watched restart that a kill interrupted; then installs a
@@ -59,6 +69,9 @@ public:
     // (none otherwise); `arguments` start the previous version again.
     void start_restart_watch(const std::vector<std::string>& arguments) { guard_.start_watcher(arguments); }
 
+    // The file this version was started from, which a restart executes.
+    const std::optional<std::filesystem::path>& application_file() const { return guard_.application_file(); }
+
     // The shared update state (for tests and diagnostics).
     PendingUpdate& state() { return state_; }
 
@@ -67,6 +80,9 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;
     };
+
+    // The notice the running version shows, if it was put back.
+    std::optional<RollbackNotice> rollback_notice() const;
 
     // Runs `task` on a thread of its own.
     template <class Task>

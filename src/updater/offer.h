@@ -16,6 +16,16 @@ namespace korvel::updater {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// How a package download takes its time, over all its requests together.
+struct DownloadPacing {
+    // The pauses before a package request that broke after some bytes is
+    // taken up again, one per resumption (so at most this many).
+    std::vector<std::chrono::milliseconds> resume_pauses{std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
+                                                         std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
+    // Bounds the whole download, its requests and pauses together.
+    std::chrono::milliseconds whole_download_cap = std::chrono::hours(2);
+};
+
 // How requests are sent; set when the updater is built and carried by the offer
 // to the package download.
 struct TransportSettings {
@@ -27,7 +37,10 @@ struct TransportSettings {
     bool no_proxy = false;                           // no proxy at all; wins over `proxy`
     bool accept_invalid_certs = false;
     bool accept_invalid_hostnames = false;
-    bool allow_insecure_transport = false;  // requests and their redirects may use plain http
+    // The endpoints' requests and their redirects may use plain http (the
+    // package request may always: its bytes are fixed by the signature).
+    bool allow_insecure_transport = false;
+    DownloadPacing pacing;
 };
 
 // Only what the download and the installation use, all of it flat: the

@@ -8,26 +8,33 @@
 
 #include <strings.h>
 
-#include <array>
 #include <thread>
 
 namespace korvel::updater {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // A package request is bounded by its progress, not its size: the offer's
 // timeout bounds connecting, and fewer than 1 KiB within a window of the same
-// length ends it as a timeout. A slow but steady download finishes.
+// length ends it as a timeout. A slow but steady download finishes, within
+// the pacing's cap on the whole download, all its requests together.
 constexpr std::uint64_t kMinBytesPerWindow = 1024;
-constexpr std::chrono::hours kPackageRequestCap{2};
 
-// A body that breaks after some bytes arrived is asked for again this many
-// times, after these pauses, from where it broke.
-constexpr std::array kResumeBackoff = {std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
-                                       std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
-
-std::optional<ProgressBound> progress_bound(const TransportSettings& transport) {
+std::optional<ProgressBound> progress_bound(const TransportSettings& transport, std::chrono::milliseconds left) {
     if (!transport.timeout) return std::nullopt;
-    return ProgressBound{*transport.timeout, kMinBytesPerWindow, kPackageRequestCap};
+    return ProgressBound{*transport.timeout, kMinBytesPerWindow, left};
+}
+
+std::chrono::milliseconds time_left(Clock::time_point give_up_at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - Clock::now());
+}
+
+UpdaterError download_too_long(const UpdateOffer& offer) {
+    return UpdaterError(FailureClass::Reachability,
+                        "error reading the response body from url (" + offer.download_url.str() +
+                            "): operation timed out: the download took longer than " +
+                            std::to_string(offer.transport.pacing.whole_download_cap.count()) + " ms");
 }
 
 Headers request_headers(const UpdateOffer& offer) {
@@ -93,6 +100,20 @@ public:
     }
 
     std::size_t size() const { return bytes_.size(); }
+
+    // A body cut short whose length was never announced (a chunked body that
+    // lost only its last, empty chunk) may hold the whole package: its
+    // signature tells.
+    bool complete_by_signature(const UpdateOffer& offer) const {
+        if (total_ || bytes_.empty()) return false;
+        try {
+            accept_package(AcceptanceInput{offer.pubkey, offer.signature, offer.version, offer.require_signed_version},
+                           std::span<const std::uint8_t>(bytes_));
+            return true;
+        } catch (const UpdaterError&) {
+            return false;
+        }
+    }
     bool too_large() const { return too_large_; }
     bool unusable_range() const { return unusable_range_; }
 
@@ -116,13 +137,20 @@ private:
 
 HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk, const FinishCallback& on_finish) {
     const Headers headers = request_headers(offer);
-    const HttpClient client(offer.transport);
+    // The package may come over plain http as well as https, redirects
+    // included: the signature fixes its bytes. The endpoints stay on https.
+    TransportSettings transport = offer.transport;
+    transport.allow_insecure_transport = true;
+    const HttpClient client(transport);
+    const auto& pauses = offer.transport.pacing.resume_pauses;
+    const Clock::time_point give_up_at = Clock::now() + offer.transport.pacing.whole_download_cap;
 
     // An AppImage takes what the installed one already holds and downloads
     // only the changed blocks; whatever goes wrong there, the whole package
-    // follows, once.
+    // follows, once, within what is left of the download's time.
     if (offer.package_kind == PackageKind::AppImage) {
-        if (auto assembled = download_changed_blocks(offer, client, headers, progress_bound(offer.transport), on_chunk)) {
+        if (auto assembled = download_changed_blocks(offer, client, headers,
+                                                     progress_bound(offer.transport, time_left(give_up_at)), on_chunk)) {
             if (on_finish) on_finish();
             return std::move(*assembled);
         }
@@ -131,6 +159,7 @@ HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on
     Reception reception(on_chunk);
 
     for (std::size_t resumed = 0;; ++resumed) {
+        if (time_left(give_up_at).count() <= 0) throw download_too_long(offer);
         std::optional<long> refused_status;
         const HttpOutcome outcome = client.get(
             offer.download_url, reception.next_request(headers),
@@ -141,7 +170,8 @@ HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on
                 }
                 return reception.begin(head);
             },
-            [&](std::span<const std::uint8_t> chunk) { return reception.receive(chunk); }, progress_bound(offer.transport));
+            [&](std::span<const std::uint8_t> chunk) { return reception.receive(chunk); },
+            progress_bound(offer.transport, time_left(give_up_at)));
 
         // The status received decides, whatever became of the body after it.
         if (refused_status)
@@ -157,8 +187,11 @@ HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on
         if (!outcome.error) break;
         // Only a body that broke after some bytes is asked for again; a
         // download that holds nothing ends as it is.
-        if (reception.size() == 0 || resumed == kResumeBackoff.size()) throw *outcome.error;
-        std::this_thread::sleep_for(kResumeBackoff[resumed]);
+        if (reception.size() == 0) throw *outcome.error;
+        if (reception.complete_by_signature(offer)) break;
+        if (resumed == pauses.size()) throw *outcome.error;
+        if (time_left(give_up_at) <= pauses[resumed]) throw download_too_long(offer);
+        std::this_thread::sleep_for(pauses[resumed]);
     }
 
     if (on_finish) on_finish();

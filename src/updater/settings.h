@@ -2,6 +2,7 @@
 #pragma once
 
 #include "result/result.h"
+#include "updater/offer.h"
 #include "updater/url.h"
 
 #include <string>
@@ -21,6 +22,8 @@ struct UpdaterSettings {
     bool dangerous_accept_invalid_hostnames = false;
     bool require_signed_version = false;
     bool allow_downgrades = false;
+    // Not part of the configuration: the default pacing, which tests shorten.
+    DownloadPacing download_pacing;
 };
 
 // Reads the section from its JSON text (an object). Each boolean key is also

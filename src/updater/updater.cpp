@@ -1,8 +1,10 @@
 #include "updater/updater.h"
 
 #include "json/strict_json.h"
+#include "updater/application_file.h"
 #include "updater/http_client.h"
 #include "updater/url_template.h"
+#include "updater/version_rule.h"
 
 #include <cstring>
 #include <strings.h>
@@ -39,12 +41,10 @@ std::string architecture() {
 }
 
 std::filesystem::path running_executable() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        throw UpdaterError(FailureClass::Reachability,
-                           "could not determine the path of the running executable: " + ec.message());
-    return path;
+    auto path = application_file(std::nullopt);
+    if (!path)
+        throw UpdaterError(FailureClass::Reachability, "could not determine the path of the running executable");
+    return *path;
 }
 
 bool has_header(const Headers& headers, const char* name) {
@@ -114,15 +114,12 @@ Updater Updater::build_or_throw(const UpdaterSettings& settings, const SemVer& c
     u.transport_.accept_invalid_certs = settings.dangerous_accept_invalid_certs;
     u.transport_.accept_invalid_hostnames = settings.dangerous_accept_invalid_hostnames;
     u.transport_.allow_insecure_transport = settings.dangerous_insecure_transport_protocol;
+    u.transport_.pacing = settings.download_pacing;
 
     u.executable_path_ = overrides.executable_path ? *overrides.executable_path : running_executable();
 
     if (overrides.version_comparator) {
         u.version_comparator_ = std::move(overrides.version_comparator);
-    } else if (settings.allow_downgrades) {
-        u.version_comparator_ = [](const SemVer& current, const ReleaseManifest& release) {
-            return !(release.version == current);
-        };
     }
     return u;
 }
@@ -206,8 +203,9 @@ std::optional<UpdateOffer> Updater::check_or_throw() const {
     if (last_error) throw *last_error;
     if (!release) throw UpdaterError(FailureClass::Other, "Could not fetch a valid release JSON from the remote");
 
-    const bool offered =
-        version_comparator_ ? version_comparator_(current_version_, *release) : release->version > current_version_;
+    const bool offered = version_comparator_
+                             ? version_comparator_(current_version_, *release)
+                             : VersionRule{settings_.allow_downgrades}.offers(release->version, current_version_);
     if (!offered) return std::nullopt;
 
     const auto [download_url, signature] = choose_package(*release);

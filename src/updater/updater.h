@@ -43,8 +43,8 @@ struct UpdaterOverrides {
     // The file an installation replaces (the AppImage path when the process was
     // started with APPIMAGE set); default: the running executable.
     std::optional<std::filesystem::path> executable_path;
-    // Replaces the version rule. Without one, `allowDowngrades` in the settings
-    // selects a comparator that offers any release not equal to the running one.
+    // Replaces the version rule. Without one, VersionRule (version_rule.h)
+    // with the settings' `allowDowngrades` decides.
     VersionComparator version_comparator;
 };
 

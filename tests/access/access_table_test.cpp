@@ -21,6 +21,8 @@ const std::vector<Grant> kGrants = {
     {"download_update", true, true, false},
     {"install_update", true, true, false},
     {"confirm_start", true, true, false},
+    {"dismiss_rollback_notice", true, true, false},
+    {"retry_failed_update", true, true, false},
     {"event:listen", true, true, false},
     {"event:unlisten", true, true, false},
     {"event:emit", true, true, false},

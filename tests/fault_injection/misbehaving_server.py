@@ -15,6 +15,13 @@ stdout. Stateless: the path names the behaviour, the query its parameters.
                             streams N bytes (generated, never stored); without
                             announce=0 the length is announced
   /loop                     redirects to itself, forever
+  /drip?path=P&every=S[&log=L]
+                            announces P's true length and an ETag, then sends
+                            one byte every S seconds; a Range from the byte
+                            where an earlier answer broke is honoured (206);
+                            with L, each request adds a line to file L
+  /chunked?path=P           sends P as a chunked body without its last,
+                            empty chunk, then drops the connection
 
 Every behaviour ends by itself once the client has gone away.
 """
@@ -94,6 +101,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
             piece = CHUNK if remaining >= len(CHUNK) else CHUNK[:remaining]
             self.wfile.write(piece)
             remaining -= len(piece)
+
+    def serve_drip(self, query):
+        with open(query["path"], "rb") as f:
+            body = f.read()
+        if "log" in query:
+            with open(query["log"], "a") as log:
+                log.write(self.headers.get("Range", "whole") + "\n")
+        first = 0
+        asked = self.headers.get("Range", "")
+        if asked.startswith("bytes=") and asked.endswith("-"):
+            first = int(asked[len("bytes="):-1])
+            self.head(206, len(body) - first,
+                      [("ETag", '"drip"'), ("Content-Range", f"bytes {first}-{len(body) - 1}/{len(body)}")])
+        else:
+            self.head(200, len(body), [("ETag", '"drip"')])
+        for at in range(first, len(body)):
+            self.wfile.write(body[at:at + 1])
+            self.wfile.flush()
+            time.sleep(float(query["every"]))
+
+    def serve_chunked(self, query):
+        with open(query["path"], "rb") as f:
+            body = f.read()
+        self.protocol_version = "HTTP/1.1"
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for at in range(0, len(body), 4096):
+            piece = body[at:at + 4096]
+            self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        self.wfile.flush()
+        self.connection.shutdown(socket.SHUT_RDWR)
+        self.close_connection = True
 
     def serve_loop(self, query):
         self.head(302, 0, [("Location", self.path)])

@@ -36,6 +36,7 @@ protected:
         platform.emitted.clear();
         auto settings = settings_for({manifest_url});
         settings.request_timeout = timeout;
+        settings.updater.download_pacing.resume_pauses.assign(4, std::chrono::milliseconds(50));
         start(settings);
     }
 
@@ -110,6 +111,45 @@ TEST_F(NetworkFaults, ATruncatingContentLengthIsRejectedBySignature) {
     EXPECT_EQ(call("download_update"), R"({"status":"rejected"})");
     EXPECT_EQ(phases(), std::vector<std::string>{kRejectedPhase});
     expect_nothing_staged_and_app_unchanged();
+}
+
+// A server that drips far below the stall rule (at most 1 KiB in any window
+// of the timeout) is given up on like one that sends nothing, however long it
+// could keep a request going; its resumptions end likewise.
+TEST_F(NetworkFaults, ADripFarBelowTheStallRuleEndsAsOffline) {
+    publish_at(good.url("/drip?" + file_query(package_file) + "&every=0.2"));
+    start_with(good.url("/file?" + file_query(manifest_file)), std::chrono::milliseconds(1500));
+    ASSERT_EQ(check(), kAvailable);
+    EXPECT_EQ(call("download_update"), R"({"status":"offline"})");
+    expect_nothing_staged_and_app_unchanged();
+}
+
+// The cap bounds the whole download, its resumptions included, not each
+// request: a drip that the stall rule lets through (a window longer than the
+// cap) ends with the first request.
+TEST_F(NetworkFaults, TheCapBoundsTheWholeDownload) {
+    const auto log = root / "drip.log";
+    publish_at(good.url("/drip?" + file_query(package_file) + "&every=0.2&log=" + log.string()));
+    service.reset();
+    auto settings = settings_for({good.url("/file?" + file_query(manifest_file))});
+    settings.request_timeout = std::chrono::seconds(8);
+    settings.updater.download_pacing.resume_pauses.assign(4, std::chrono::milliseconds(50));
+    settings.updater.download_pacing.whole_download_cap = std::chrono::seconds(2);
+    start(settings);
+    ASSERT_EQ(check(), kAvailable);
+    EXPECT_EQ(call("download_update"), R"({"status":"offline"})");
+    EXPECT_EQ(read_file(log), "whole\n") << "asked again after the cap";
+    expect_nothing_staged_and_app_unchanged();
+}
+
+// A chunked body that lost only its last, empty chunk holds every byte: the
+// signature accepts it, and the package is staged.
+TEST_F(NetworkFaults, AChunkedBodyCutJustBeforeItsEndIsKept) {
+    publish_at(good.url("/chunked?" + file_query(package_file)));
+    start_with(good.url("/file?" + file_query(manifest_file)), std::chrono::seconds(8));
+    ASSERT_EQ(check(), kAvailable);
+    EXPECT_EQ(call("download_update"), R"({"status":"ready","version":"0.3.0","notes":"Better things"})");
+    EXPECT_EQ(read_file(staging / "package.bin"), kPackage);
 }
 
 TEST_F(NetworkFaults, ManifestRequestFailuresEndInTheirStatus) {

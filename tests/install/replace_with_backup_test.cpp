@@ -58,6 +58,29 @@ TEST(ReplaceWithBackup, FilesUnderItsNamesAreKept) {
     }
 }
 
+// A replacement that fails for want of space leaves nothing beside the
+// target, so the next one, with room, goes through; a backup that only is a
+// second name of the target (what such a failure used to leave) is cleared.
+TEST(ReplaceWithBackup, AFailedReplacementDoesNotBlockTheNextOne) {
+    testing::ScratchDir dir;
+    auto mount = testing::TmpfsMount::create(dir / "small");
+    if (!mount) GTEST_SKIP() << testing::kNoMountReason;
+    auto target = mount->path() / "Korvel.AppImage";
+    write_file(target, "old", 0755);
+
+    EXPECT_THROW(replace_with_backup(target, std::vector<std::uint8_t>(20u << 20, 'x')), updater::UpdaterError);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(entries_in(mount->path()), 1u) << "the failed attempt left a file beside the target";
+
+    replace_with_backup(target, to_bytes("new"));
+    EXPECT_EQ(read_file(target), "new");
+
+    ASSERT_EQ(::link(target.c_str(), backup_path_of(target).c_str()), 0);
+    replace_with_backup(target, to_bytes("newer"));
+    EXPECT_EQ(read_file(target), "newer");
+    EXPECT_EQ(entries_in(mount->path()), 1u);
+}
+
 TEST(ReplaceWithBackup, BackupNameForANameThatIsNotUtf8) {
     EXPECT_EQ(backup_path_of("/opt/apps/Korvel.AppImage"), "/opt/apps/Korvel.AppImage.previous");
     EXPECT_EQ(backup_path_of("/opt/apps/Korvel\xff"), "/opt/apps/app.previous");

@@ -220,6 +220,63 @@ class RunningTheApplication(RuntimeCase):
         self.assert_nothing_left()
 
 
+def helpers_of(appimage, other_than):
+    """The processes that run the runtime of `appimage` (its helpers), but `other_than`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/exe") == appimage and int(pid) != other_than:
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+class LeftBehind(RuntimeCase):
+    def test_folders_of_a_killed_helper_are_cleared_at_the_next_start(self):
+        """A helper killed with SIGKILL leaves a dead mount or an extracted
+        AppDir; the next start clears them, but not a folder still in use nor
+        one of another user."""
+        foreign = os.path.join(self.tmp, ".extracted_foreign")
+        os.mkdir(foreign)
+        if os.geteuid() == 0:
+            os.chown(foreign, 65534, 65534)
+        for mode, extra in MODES:
+            with self.subTest(mode):
+                process, appdir = self.start_waiting(self.env(**extra))
+                for pid in helpers_of(self.appimage, process.pid):
+                    os.kill(pid, signal.SIGKILL)
+                wait_for(lambda: not helpers_of(self.appimage, process.pid), what="the helpers to end")
+                process.kill()
+                process.wait()
+                self.assertIn(os.path.basename(appdir), os.listdir(self.tmp), "nothing left behind to clear")
+
+                live, live_appdir = self.start_waiting(self.env(APPIMAGE_EXTRACT_AND_RUN="1"))
+                result = self.run_appimage(["report"], env=self.env(**extra))
+                self.assertEqual(result.returncode, 7, result.stderr)
+                self.assertNotIn(os.path.basename(appdir), os.listdir(self.tmp))
+                self.assertNotIn(appdir, mounted_below(self.tmp))
+                self.assertTrue(os.path.isdir(live_appdir), "the folder of a running application was removed")
+                live.kill()
+                live.wait()
+                wait_for(lambda: os.listdir(self.tmp) == [".extracted_foreign"], what="the runtime to clean up")
+
+    def test_a_damaged_appimage_says_so(self):
+        runtime, whole = read(RUNTIME), read(self.appimage_v1)
+        cases = [("cut short", whole[: len(runtime) + (len(whole) - len(runtime)) // 2]), ("without its image", runtime)]
+        for name, content in cases:
+            with open(self.appimage, "wb") as f:
+                f.write(content)
+            for how, extra in MODES + [("extracted here", {})]:
+                with self.subTest(damage=name, run=how):
+                    args = ["--appimage-extract"] if how == "extracted here" else ["report"]
+                    result = self.run_appimage(args, env=self.env(**extra), cwd=self.folder)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(self.appimage + " is damaged", result.stderr)
+                    self.assertNotIn("fuse", result.stderr.lower())
+        self.assertEqual(os.listdir(self.tmp), [])
+
+
 class Options(RuntimeCase):
     def test_printing_options(self):
         runtime_size = os.path.getsize(RUNTIME)
@@ -264,6 +321,24 @@ class Options(RuntimeCase):
                     self.assertEqual(os.readlink(os.path.join(root, "version-link")), "usr/share/version")
                     self.assertEqual(read(os.path.join(root, "usr/bin/sleep")), read(shutil.which("sleep")))
         self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_extract_never_writes_through_a_link_or_into_another_users_folder(self):
+        elsewhere = tempfile.mkdtemp(prefix="elsewhere-", dir=self.folder)
+        cwd = tempfile.mkdtemp(prefix="extract-", dir=self.folder)
+        os.symlink(elsewhere, os.path.join(cwd, "squashfs-root"))
+        result = self.run_appimage(["--appimage-extract"], cwd=cwd)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("squashfs-root: it is a symbolic link", result.stderr)
+        self.assertEqual(os.listdir(elsewhere), [])
+        if os.geteuid() != 0:
+            return  # giving a folder to another user needs root
+        cwd = tempfile.mkdtemp(prefix="extract-", dir=self.folder)
+        os.mkdir(os.path.join(cwd, "squashfs-root"))
+        os.chown(os.path.join(cwd, "squashfs-root"), 65534, 65534)
+        result = self.run_appimage(["--appimage-extract"], cwd=cwd)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("squashfs-root: it is another user's folder", result.stderr)
+        self.assertEqual(os.listdir(os.path.join(cwd, "squashfs-root")), [])
 
     def test_mount_serves_the_appdir_until_interrupted(self):
         process = subprocess.Popen([self.appimage, "--appimage-mount"], env=self.env(), stdout=subprocess.PIPE,

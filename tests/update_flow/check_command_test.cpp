@@ -140,7 +140,7 @@ TEST_F(CheckCommand, AVersionThatCouldNotStartIsNotOfferedAgainButANewerOneIs) {
     testing::write_file(failed_updates_path(config),
                         failed_updates_text(FailedUpdates{}.with_rollback("0.3.0", "0.2.0")));
     start();
-    EXPECT_EQ(call("confirm_start"), R"({"status":"restored","version":"0.3.0"})");
+    EXPECT_EQ(call("confirm_start"), R"({"status":"restored","failedVersion":"0.3.0"})");
 
     publish("v0.3.0", kPackage, "0.3.0");
     EXPECT_EQ(check(), R"({"status":"upToDate"})");
@@ -149,7 +149,45 @@ TEST_F(CheckCommand, AVersionThatCouldNotStartIsNotOfferedAgainButANewerOneIs) {
     publish("0.4.0", kPackage, "0.4.0");
     EXPECT_EQ(check(), R"({"status":"available","version":"0.4.0","notes":"Better things"})");
     // The notice stays with the version that was put back.
-    EXPECT_EQ(call("confirm_start"), R"({"status":"restored","version":"0.3.0"})");
+    EXPECT_EQ(call("confirm_start"), R"({"status":"restored","failedVersion":"0.3.0"})");
+}
+
+// A failed version blocks exactly that version: the final release after a
+// pre-release that could not start is offered.
+TEST_F(CheckCommand, AFailedPreReleaseDoesNotBlockItsFinalRelease) {
+    std::filesystem::create_directories(config);
+    testing::write_file(failed_updates_path(config),
+                        failed_updates_text(FailedUpdates{}.with_rollback("0.3.0-beta", "0.2.0")));
+    start();
+    publish("0.3.0-beta", kPackage, "0.3.0-beta");
+    EXPECT_EQ(check(), R"({"status":"upToDate"})");
+    publish("0.3.0", kPackage, "0.3.0");
+    EXPECT_EQ(check(), R"({"status":"available","version":"0.3.0","notes":"Better things"})");
+}
+
+TEST_F(CheckCommand, TheRollbackNoticeCanBeDismissedOrItsVersionTriedAgain) {
+    const auto failed_once = failed_updates_text(FailedUpdates{}.with_rollback("0.3.0", "0.2.0"));
+    std::filesystem::create_directories(config);
+    publish("0.3.0", kPackage, "0.3.0");
+
+    // Dismissed: the notice goes, the version stays blocked.
+    testing::write_file(failed_updates_path(config), failed_once);
+    start();
+    EXPECT_EQ(call("dismiss_rollback_notice"), R"({"status":"dismissed"})");
+    EXPECT_EQ(call("confirm_start"), R"({"status":"current"})");
+    EXPECT_EQ(check(), R"({"status":"upToDate"})");
+    EXPECT_EQ(call("retry_failed_update"), R"({"status":"current"})") << "no notice, nothing to try again";
+    EXPECT_EQ(call("dismiss_rollback_notice"), R"({"status":"dismissed"})");
+    EXPECT_EQ(read_failed_updates(config), (FailedUpdates{{"0.3.0"}, std::nullopt}));
+
+    // Tried again: the version is offered once more, and the notice goes.
+    service.reset();
+    testing::write_file(failed_updates_path(config), failed_once);
+    start();
+    EXPECT_EQ(call("retry_failed_update"), R"({"status":"cleared","version":"0.3.0"})");
+    EXPECT_EQ(call("confirm_start"), R"({"status":"current"})");
+    EXPECT_EQ(check(), R"({"status":"available","version":"0.3.0","notes":"Better things"})");
+    EXPECT_EQ(read_failed_updates(config), FailedUpdates{});
 }
 
 // The pages ask before each check of their own; the file is read afresh, so

@@ -1,11 +1,15 @@
 #include "update_flow/failed_updates.h"
 #include "update_flow/restart_watch.h"
 
+#include "install/file_fixture.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace korvel::update_flow {
 namespace {
@@ -15,7 +19,9 @@ using testing::read_file;
 TEST(FailedUpdates, RemembersEachVersionOnceAndShowsTheNoticeOnlyInTheRestoredVersion) {
     auto record = FailedUpdates{}.with_rollback("0.3.0", "0.2.0").with_rollback("v0.3.0", "0.2.0");
     EXPECT_EQ(record.versions, std::vector<std::string>{"0.3.0"});
-    EXPECT_TRUE(record.contains("0.3"));
+    EXPECT_TRUE(record.contains(" v0.3.0"));
+    EXPECT_FALSE(record.contains("0.3"));
+    EXPECT_FALSE(record.contains("0.3.0-beta"));
     EXPECT_FALSE(record.contains("0.3.1"));
     EXPECT_FALSE(record.contains("0.4.0"));
 
@@ -40,8 +46,13 @@ TEST(FailedUpdates, ReadsWhatItCanOfADamagedRecord) {
 }
 
 TEST(WatchRecord, RoundTripsAndRefusesRelativeOrMissingPaths) {
-    const WatchRecord record{"0.3.0", "0.2.0", "/home/u/App.AppImage", "/tmp/korvel-previous-app-x/previous.AppImage"};
+    const WatchRecord record{"0.3.0", "0.2.0", "/home/u/App.AppImage", "/tmp/korvel-previous-app-x/previous.AppImage",
+                             this_process()};
+    EXPECT_FALSE(record.process.empty());
     EXPECT_EQ(parse_watch_record(watch_record_text(record)), record);
+    // A record of an earlier version of the application names no process.
+    EXPECT_EQ(parse_watch_record(R"({"version":"0.3.0","previous_version":"0.2.0","target":"/a","backup":"/b"})"),
+              (WatchRecord{"0.3.0", "0.2.0", "/a", "/b", ""}));
     EXPECT_EQ(parse_watch_record(R"({"version":"0.3.0","previous_version":"0.2.0","target":"App","backup":"/b"})"),
               std::nullopt);
     EXPECT_EQ(parse_watch_record(R"({"version":"0.3.0","previous_version":"0.2.0","target":"/a"})"), std::nullopt);
@@ -158,9 +169,10 @@ TEST_F(RestartWatch, TheNextStartFinishesAnInterruptedClaim) {
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
-// Records that another hand put in the configuration folder: each names an
-// existing file as the backup, and the start neither moves nor removes it.
-TEST_F(RestartWatch, ARecordThatDoesNotNameOurFilesIsDroppedUntouched) {
+// Records that another hand put in the configuration folder, or another copy
+// of the application sharing it: each names an existing file as the backup,
+// and the start neither moves nor removes it, nor the record.
+TEST_F(RestartWatch, ARecordThatDoesNotNameOurFilesIsLeftUntouched) {
     const auto files = WatchFiles::in(config);
     const auto victim = dir.write("victim", "precious");
     auto kept = install_new().backup;  // a real private folder, for the cases that borrow it
@@ -187,13 +199,70 @@ TEST_F(RestartWatch, ARecordThatDoesNotNameOurFilesIsDroppedUntouched) {
             if (path == files.armed) {
                 EXPECT_EQ(report_healthy(config, "0.3.0", target), HealthReport::NotWatched);
             }
-            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_TRUE(std::filesystem::exists(path));
+            std::filesystem::remove(path);
             EXPECT_EQ(read_file(victim), "precious");
             EXPECT_EQ(read_file(open_folder / "previous.AppImage"), "precious");
             EXPECT_EQ(read_file(target), "new");
         }
     }
     EXPECT_FALSE(std::filesystem::exists(failed_updates_path(config)));
+}
+
+// The watch belongs to the process that restarts into the new version: a
+// second start of it, or another copy of the application (another file, the
+// same folder), neither claims nor removes the record. Once the watched
+// process is gone with nobody to claim it, the next start rolls back.
+TEST_F(RestartWatch, OnlyTheWatchedProcessClaimsTheWatch) {
+    const auto files = WatchFiles::in(config);
+    int identity[2];
+    ASSERT_EQ(::pipe(identity), 0);
+    const pid_t watched = ::fork();
+    if (watched == 0) {
+        const std::string self = this_process();
+        (void)::write(identity[1], self.data(), self.size());
+        ::close(identity[1]);
+        for (;;) ::pause();
+    }
+    ::close(identity[1]);
+    char buffer[512];
+    const ssize_t length = ::read(identity[0], buffer, sizeof buffer);
+    ::close(identity[0]);
+    ASSERT_GT(length, 0);
+
+    auto record = install_new();
+    record.process.assign(buffer, static_cast<std::size_t>(length));
+    ASSERT_TRUE(arm_watch(config, record));
+    const auto other_copy = dir.write("Other.AppImage", "another copy");
+
+    EXPECT_EQ(report_healthy(config, "0.3.0", target), HealthReport::NotWatched);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::None);
+    EXPECT_EQ(report_healthy(config, "0.3.0", other_copy), HealthReport::NotWatched);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.2.0", other_copy), InterruptedWatch::None);
+    EXPECT_TRUE(std::filesystem::exists(files.armed));
+    EXPECT_TRUE(std::filesystem::exists(record.backup));
+
+    ::kill(watched, SIGKILL);
+    ::waitpid(watched, nullptr, 0);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::RestartIntoRestored);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    EXPECT_EQ(read_failed_updates(config), FailedUpdates{}.with_rollback("0.3.0", "0.2.0"));
+}
+
+// Records of another user in the configuration folder are not acted on.
+TEST_F(RestartWatch, RecordsOfAnotherUserAreNotActedOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const auto files = WatchFiles::in(config);
+    install_new();
+    std::filesystem::rename(files.armed, files.rollback);
+    ASSERT_EQ(::chown(files.rollback.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::None);
+    EXPECT_EQ(read_file(target), "new");
+
+    testing::write_file(failed_updates_path(config), failed_updates_text(FailedUpdates{}.with_rollback("0.3.0", "0.2.0")));
+    ASSERT_EQ(::chown(failed_updates_path(config).c_str(), 65534, 65534), 0);
+    EXPECT_EQ(read_failed_updates(config), FailedUpdates{});
 }
 
 }  // namespace

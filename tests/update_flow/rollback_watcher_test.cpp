@@ -21,7 +21,16 @@ using namespace std::chrono_literals;
 using testing::read_file;
 
 // What the new version does after the restart.
-enum class NewVersion { ExitsAtOnce, Crashes, Hangs, ReportsHealthyThenCrashes };
+enum class NewVersion {
+    ExitsAtOnce,
+    Crashes,
+    Hangs,
+    ReportsHealthyThenCrashes,
+    // The previous version takes 1 s to end and execute the new one, which
+    // claims the watch 1 s later: within its time to report (1.5 s), though
+    // not within that time of the watcher's start.
+    ExecutesLateThenReportsHealthy,
+};
 
 class RollbackWatcher : public ::testing::Test {
 protected:
@@ -67,6 +76,14 @@ protected:
                 case NewVersion::Hangs: for (;;) ::pause();
                 case NewVersion::ReportsHealthyThenCrashes:
                     ::_exit(report_healthy(config, "0.3.0", target) == HealthReport::Confirmed ? 0 : 2);
+                case NewVersion::ExecutesLateThenReportsHealthy: {
+                    std::this_thread::sleep_for(1000ms);
+                    const auto files = WatchFiles::in(config);
+                    const std::string claim =
+                        "sleep 1; mv '" + files.armed.string() + "' '" + files.healthy.string() + "'";
+                    ::execl("/bin/sh", "sh", "-c", claim.c_str(), nullptr);
+                    ::_exit(127);
+                }
             }
         }
         ::close(go[0]);
@@ -97,7 +114,8 @@ protected:
     bool previous_started() { return std::filesystem::exists(dir / "started"); }
 
     void expect_rolled_back() {
-        ASSERT_TRUE(wait_for([&] { return previous_started(); }));
+        // Once the shell has written the line, not only made the file.
+        ASSERT_TRUE(wait_for([&] { return previous_started() && !read_file(dir / "started").empty(); }));
         EXPECT_EQ(read_file(dir / "started"), "--from-watcher\n");
         EXPECT_EQ(read_file(target), previous);
         EXPECT_TRUE(std::filesystem::is_empty(tmp));
@@ -143,6 +161,62 @@ TEST_F(RollbackWatcher, EndsWhenTheNewVersionReportsHealthyAndLeavesNoBackup) {
     EXPECT_EQ(read_file(target), "new version");
     EXPECT_TRUE(std::filesystem::is_empty(tmp));
     EXPECT_TRUE(std::filesystem::is_empty(config));
+}
+
+// The time to report counts from the execution of the new version: a slow
+// end of the previous one does not roll back a healthy start.
+TEST_F(RollbackWatcher, TheTimeToReportBeginsWhenTheNewVersionIsExecuted) {
+    restart(NewVersion::ExecutesLateThenReportsHealthy);
+    EXPECT_EQ(WEXITSTATUS(ending()), 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(previous_started());
+    EXPECT_EQ(read_file(target), "new version");
+    EXPECT_FALSE(std::filesystem::exists(failed_updates_path(config)));
+}
+
+// Whatever was planted under the name the watcher writes its record through
+// is neither followed nor waited on: the previous version comes back.
+TEST_F(RollbackWatcher, APlantedLinkOrFifoDoesNotHoldTheReturnUp) {
+    const auto victim = dir.write("victim", "precious");
+    const auto planted = failed_updates_path(config).string() + ".rollback";
+    for (const char* what : {"link", "fifo"}) {
+        SCOPED_TRACE(what);
+        if (std::string(what) == "link") {
+            std::filesystem::create_symlink(victim, planted);
+        } else {
+            ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+        }
+        restart(NewVersion::ExitsAtOnce);
+        ending();
+        expect_rolled_back();
+        EXPECT_EQ(read_file(victim), "precious");
+        TearDown();
+        std::filesystem::remove(dir / "started");
+        std::filesystem::remove(failed_updates_path(config));
+        std::filesystem::remove(planted);
+        SetUp();
+    }
+}
+
+// When the previous file cannot be put back, the failed version is not
+// started again: the claim stays and the next start finishes the return.
+TEST_F(RollbackWatcher, APreviousFileThatCannotBePutBackIsLeftToTheNextStart) {
+    std::filesystem::remove(target);
+    std::filesystem::create_directories(target);
+    dir.write("App.AppImage/in-the-way", "x");
+    restart(NewVersion::ExitsAtOnce);
+    ending();
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(failed_updates_path(config)); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(previous_started());
+    EXPECT_TRUE(std::filesystem::exists(WatchFiles::in(config).rollback));
+    EXPECT_TRUE(std::filesystem::exists(record.backup));
+
+    std::filesystem::remove_all(target);
+    dir.write("App.AppImage", "new version");
+    EXPECT_EQ(finish_interrupted_watch(config, "0.3.0", target), InterruptedWatch::RestartIntoRestored);
+    EXPECT_EQ(read_file(target), previous);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
 // A watcher killed at any step leaves a complete application file, and the

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +151,48 @@ TEST(Staging, ExistingDirectoryIsRestrictedToItsOwner) {
     ::chmod(directory.c_str(), 0777);
     stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
     EXPECT_EQ(testing::mode_of(directory), 0700);
+}
+
+// Makes every change of permission bits in this process fail with EPERM, as
+// on a file system without Unix modes.
+bool refuse_permission_changes() {
+    constexpr unsigned kFchmodat2 = 452;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_chmod, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmodat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFchmodat2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the file system refuses to restrict the folder, staging goes on;
+// folders that are links or another user's are still refused.
+TEST(Staging, AFolderThatCannotBeRestrictedIsStillUsed) {
+    testing::ScratchDir root;
+    auto directory = staging_directory(root / "config");
+    std::filesystem::create_directories(directory);
+    ::chmod(directory.c_str(), 0755);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!refuse_permission_changes()) ::_exit(2);
+        try {
+            stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
+        } catch (const std::exception&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the test could not refuse permission changes";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "staging failed";
+    EXPECT_EQ(read_file(directory / kPackageFileName), "PACKAGE");
 }
 
 // Removal renames the directory away first, so a process ended while removing

@@ -10,12 +10,15 @@
 #include "support/minisign_fixture.h"
 #include "support/scratch_dir.h"
 #include "update_flow/staging.h"
+#include "update_flow/restart_watch.h"
 #include "update_flow/update_service.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <sys/inotify.h>
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +26,6 @@
 namespace korvel::update_flow {
 namespace {
 
-using install::application_file;
 using install::backup_path_of;
 using testing::build_tar_gz;
 using testing::build_zip;
@@ -54,8 +56,8 @@ protected:
         stage_package(staging, {meta_version, "notes", key_->sign(package, comment)}, to_bytes(package));
     }
 
-    StagedOutcome apply(const std::string& running = "0.2.0") {
-        return apply_staged_package({staging, app, key_->pubkey_base64(), running, {}});
+    StagedOutcome apply(const std::string& running = "0.2.0", updater::VersionRule rule = {}) {
+        return apply_staged_package({staging, app, key_->pubkey_base64(), running, rule, {}});
     }
 
     // apply(), but a read that waits on a FIFO in the staging directory is
@@ -77,6 +79,18 @@ protected:
     }
 
     bool app_unchanged() { return read_file(app) == kOldApp && mode_of(app) == 0755; }
+
+    // A service running 0.2.0 from `app`, its scratch folder below the root.
+    ServiceSettings service_settings() {
+        ServiceSettings settings;
+        settings.config_dir = config;
+        settings.version = "0.2.0";
+        settings.updater.pubkey = key_->pubkey_base64();
+        settings.appimage = app.string();
+        settings.install_environment.tmpdir = (root / "tmp").string();
+        std::filesystem::create_directories(root / "tmp");
+        return settings;
+    }
 
     static inline testing::MinisignKeyPair* key_ = nullptr;
     testing::ScratchDir root;
@@ -151,6 +165,30 @@ TEST_F(StartupInstall, UnusableStagedFilesAreRefusedAndRemoved) {
         EXPECT_FALSE(std::filesystem::exists(staging));
         EXPECT_TRUE(std::filesystem::exists(config));
         EXPECT_TRUE(app_unchanged());
+    }
+}
+
+// The start-up installation asks the same version rule as the check that
+// offered the package: what the check offers is installed, nothing else.
+TEST_F(StartupInstall, TheVersionRuleOfTheCheckDecides) {
+    struct Case {
+        const char* staged;
+        const char* running;
+        bool downgrades;
+        StagedOutcome outcome;
+    };
+    for (const auto& c : std::vector<Case>{{"0.3.0-beta", "0.3.0", false, StagedOutcome::NotNewer},
+                                            {"0.3.0", "0.3.0-beta", false, StagedOutcome::Installed},
+                                            {"0.10.0", "0.9.9", false, StagedOutcome::Installed},
+                                            {"0.1.9", "0.2.0", true, StagedOutcome::Installed},
+                                            {"0.2.0", "0.2.0", true, StagedOutcome::NotNewer}}) {
+        SCOPED_TRACE(std::string(c.staged) + " over " + c.running + (c.downgrades ? " with downgrades" : ""));
+        write_file(app, kOldApp, 0755);
+        const std::string package = elf_bytes(2000, 'n');
+        stage(package, c.staged, c.staged);
+        EXPECT_EQ(apply(c.running, updater::VersionRule{c.downgrades}), c.outcome);
+        EXPECT_EQ(read_file(app), c.outcome == StagedOutcome::Installed ? package : kOldApp);
+        EXPECT_FALSE(std::filesystem::exists(staging));
     }
 }
 
@@ -337,15 +375,55 @@ TEST_F(StartupInstall, UnwritableApplicationDirectoryIsNotInstallable) {
     EXPECT_TRUE(app_unchanged());
 }
 
+// The watch of the restart is armed only for a package that passed every
+// check, right before the replacement, and never through a staging folder
+// that is a link: a refused package never writes a watch record.
+TEST_F(StartupInstall, OnlyAPackageThatPassedEveryCheckArmsTheWatch) {
+    testing::FakePlatform platform;
+    const ServiceSettings settings = service_settings();
+    const std::string package = elf_bytes(2000, 'n');
+
+    const auto records_written = [&](const std::function<void()>& prepare) {
+        prepare();
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(watch, config.c_str(), IN_CREATE | IN_MOVED_TO);
+        UpdateService service(platform, settings);
+        (void)service.install_staged_update_at_startup();
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const std::string name = event->len > 0 ? event->name : "";
+                if (name == kWatchFileName || name == kHealthyClaimFileName || name == kRollbackClaimFileName)
+                    names.push_back(name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::close(watch);
+        return names;
+    };
+    std::filesystem::create_directories(config);
+    EXPECT_EQ(records_written([&] { stage(package, "0.3.0", "0.3.1"); }), std::vector<std::string>{});
+    EXPECT_TRUE(app_unchanged());
+
+    const auto elsewhere = root / "elsewhere";
+    EXPECT_EQ(records_written([&] {
+                  stage(package, "0.3.0", "0.3.0");
+                  std::filesystem::rename(staging, elsewhere);
+                  std::filesystem::create_directory_symlink(elsewhere, staging);
+              }),
+              std::vector<std::string>{});
+    EXPECT_TRUE(app_unchanged());
+    EXPECT_FALSE(std::filesystem::exists(staging));
+
+    EXPECT_EQ(records_written([&] { stage(package, "0.3.0", "0.3.0"); }), std::vector<std::string>{kWatchFileName});
+    EXPECT_EQ(read_file(app), package);
+}
+
 TEST_F(StartupInstall, ServiceRestartsOnlyAfterAnInstallation) {
     testing::FakePlatform platform;
-    ServiceSettings settings;
-    settings.config_dir = config;
-    settings.version = "0.2.0";
-    settings.updater.pubkey = key_->pubkey_base64();
-    settings.appimage = app.string();
-
-    UpdateService service(platform, settings);
+    UpdateService service(platform, service_settings());
     EXPECT_FALSE(service.install_staged_update_at_startup());
     EXPECT_EQ(platform.restarts, 0);
 
@@ -360,19 +438,6 @@ TEST_F(StartupInstall, ServiceRestartsOnlyAfterAnInstallation) {
     EXPECT_EQ(platform.restarts, 1);
     EXPECT_EQ(read_file(app), package);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(app.string() + ".previous")));
-}
-
-TEST(ApplicationFile, AppImageWhenItNamesARegularFile) {
-    testing::ScratchDir dir;
-    auto appimage = dir.write("Korvel.AppImage", "x");
-    std::filesystem::create_symlink(appimage, dir / "link");
-    auto running = std::filesystem::read_symlink("/proc/self/exe");
-
-    EXPECT_EQ(application_file(appimage.string()), appimage);
-    EXPECT_EQ(application_file((dir / "link").string()), dir / "link");
-    EXPECT_EQ(application_file((dir / "missing").string()), running);
-    EXPECT_EQ(application_file(dir.path().string()), running);
-    EXPECT_EQ(application_file(std::nullopt), running);
 }
 
 }  // namespace

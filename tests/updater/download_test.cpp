@@ -1,5 +1,7 @@
 // The package download and its acceptance.
 #include "support/minisign_fixture.h"
+#include "support/process.h"
+#include "support/scratch_dir.h"
 #include "update_server_fixture.h"
 
 namespace korvel::updater {
@@ -97,28 +99,41 @@ TEST_F(Download, AStatusOutside2xxIsReportedWithItsReason) {
     EXPECT_EQ(progress.finished, 0);
 }
 
-TEST_F(Download, EveryHopMustBeHttpsUnlessPlainHttpIsAllowed) {
+// The endpoints must be https, but the package may come over plain http,
+// directly or by a redirect: its bytes are fixed by the signature, and bytes
+// changed on the way are refused.
+TEST_F(Download, ThePackageMayComeOverPlainHttp) {
     const std::string bytes = package(5000);
-    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-    server.route("/p", {{"body_file", server.write_file("p", bytes).string()}});
-    server.route("/jump", {{"redirect", "http://" + authority + "/p"}});
+    testing::ScratchDir folder;
+    folder.write("p", bytes);
+    std::string tampered = bytes;
+    tampered[100] ^= 1;
+    folder.write("t", tampered);
+    testing::BackgroundProcess plain({"/usr/bin/python3", "-c",
+                                      "import functools, http.server, sys\n"
+                                      "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
+                                      "handler.log_message = lambda *args: None\n"
+                                      "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)\n"
+                                      "print(server.server_address[1], flush=True)\n"
+                                      "server.serve_forever()\n",
+                                      folder.path().string()});
+    const std::string origin = "http://127.0.0.1:" + plain.read_line();
+    const std::string signature = key_->sign(bytes, "version:1.4.0");
+
+    for (const std::string& hops : {std::string("direct"), std::string("redirected")}) {
+        SCOPED_TRACE(hops);
+        auto offer = offer_for("/jump", signature);
+        if (hops == "direct") offer.download_url = Url::parse(origin + "/p");
+        server.route("/jump", {{"redirect", origin + "/p"}});
+        Progress progress;
+        const auto result = download(offer, progress);
+        EXPECT_EQ(std::string(result.bytes().begin(), result.bytes().end()), bytes);
+        EXPECT_FALSE(offer.transport.allow_insecure_transport);
+    }
     Progress progress;
-    EXPECT_EQ(download_error(offer_for("/jump", key_->sign(bytes, "version:1.4.0")), progress),
-              "error following redirect for url (" + server.url("/jump") + "): the redirect to `http://" + authority +
-                  "/p` must use a secure protocol like `https`");
-    EXPECT_EQ(last_class, FailureClass::Other);
-
-    auto plain = offer_for("/p", key_->sign(bytes, "version:1.4.0"));
-    plain.download_url = Url::parse("http://" + authority + "/p");
-    EXPECT_EQ(download_error(plain, progress),
-              "error sending request for url (http://" + authority + "/p): the URL must use a secure protocol like `https`");
-    EXPECT_EQ(last_class, FailureClass::Other);
-    EXPECT_EQ(progress.finished, 0);
-
-    // Allowed, the plain request goes out (to a server that speaks TLS only).
-    plain.transport.allow_insecure_transport = true;
-    const std::string message = download_error(plain, progress);
-    EXPECT_EQ(message.find("secure protocol"), std::string::npos) << message;
+    auto offer = offer_for("/t", signature);
+    offer.download_url = Url::parse(origin + "/t");
+    EXPECT_EQ(download_error(offer, progress), "The signature verification failed");
 }
 
 TEST_F(Download, RefusedBytesAreNeverReturned) {

@@ -2,6 +2,7 @@
 // (update key, endpoint, version) given on the command line.
 //
 //   korvel_gen_config --config FILE --out FILE [--pubkey B64] [--endpoint URL] [--version V]
+//                     [--start-confirmation-ms N]
 //   korvel_gen_config --icon-rgba SIZE --out FILE
 
 #include "app_icon.h"
@@ -51,7 +52,7 @@ bool write_file(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string config_path, out_path, pubkey, endpoint, version;
+    std::string config_path, out_path, pubkey, endpoint, version, start_confirmation_ms;
     int icon_size = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
         else if (flag == "--pubkey") pubkey = value;
         else if (flag == "--endpoint") endpoint = value;
         else if (flag == "--version") version = value;
+        else if (flag == "--start-confirmation-ms") start_confirmation_ms = value;
         else if (flag == "--icon-rgba") icon_size = std::stoi(value);
         else return fail("unknown argument " + flag);
     }
@@ -116,6 +118,11 @@ int main(int argc, char** argv) {
         cpp << "        w." << key << " = " << cpp_bool(w, key, true) << ";\n";
     for (const auto& [directive, sources] : config.at("contentSecurityPolicy").items())
         cpp << "        c.content_security_policy[" << cpp_string(directive) << "] = " << cpp_string(sources) << ";\n";
+    if (!start_confirmation_ms.empty()) {
+        if (start_confirmation_ms.find_first_not_of("0123456789") != std::string::npos || start_confirmation_ms.size() > 9)
+            return fail("--start-confirmation-ms takes a number of milliseconds: " + start_confirmation_ms);
+        cpp << "        c.start_confirmation_ms = " << start_confirmation_ms << ";\n";
+    }
     cpp << "        c.updater_settings_json = " << cpp_string(updater.dump()) << ";\n"
         << "        return c;\n"
         << "    }();\n"
