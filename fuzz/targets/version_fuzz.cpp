@@ -1,11 +1,11 @@
 // Version texts: semantic versions as manifests and signatures name them, and
-// the numeric version key of the start-up installation. Two versions come
-// from one input, split at 0x1E.
+// the version rule of the update road. Two versions come from one input,
+// split at 0x1E.
 #include "fuzz_target.h"
 
-#include "update_flow/version_key.h"
 #include "updater/error.h"
 #include "updater/semver.h"
+#include "updater/version_rule.h"
 
 using namespace korvel;
 
@@ -43,15 +43,16 @@ KORVEL_FUZZ_TARGET(version) {
         KORVEL_FUZZ_CHECK((ab == 0) == (*sa == *sb));
     }
 
-    // The version key: never both newer than each other, never newer than
-    // itself, and leading "v"s do not matter.
-    const bool a_newer = update_flow::version_newer(a, b);
-    const bool b_newer = update_flow::version_newer(b, a);
-    KORVEL_FUZZ_CHECK(!(a_newer && b_newer));
-    KORVEL_FUZZ_CHECK(!update_flow::version_newer(a, a));
+    // The version rule: never both offered over each other, never offered
+    // over itself, the same version both ways, and leading "v"s do not matter.
+    const updater::VersionRule rule;
+    KORVEL_FUZZ_CHECK(!(rule.offers(a, b) && rule.offers(b, a)));
+    KORVEL_FUZZ_CHECK(!rule.offers(a, a));
+    KORVEL_FUZZ_CHECK(updater::same_version(a, b) == updater::same_version(b, a));
+    KORVEL_FUZZ_CHECK(updater::same_version(a, a));
     const std::string with_v = "v" + std::string(a);
     if (a.empty() || (a.front() != ' ' && a.front() != '\t' && a.front() != '\n' && a.front() != '\r' &&
                       a.front() != '\f' && a.front() != '\v'))
-        KORVEL_FUZZ_CHECK(update_flow::version_key(with_v) == update_flow::version_key(a));
+        KORVEL_FUZZ_CHECK(updater::read_version(with_v) == updater::read_version(a));
     return 0;
 }
