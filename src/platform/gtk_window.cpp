@@ -1,5 +1,7 @@
 #include "platform/gtk_window.h"
 
+#include "platform/whole_view_redraw.h"
+
 #include <cmath>
 #include <future>
 
@@ -97,13 +99,6 @@ void GtkWindowHandle::set_menu_bar(GtkWidget* menu_bar) {
     if (destroyed_) return;
     gtk_box_pack_start(box_, menu_bar, FALSE, FALSE, 0);
     gtk_widget_show_all(menu_bar);
-    // Where a closed menu was, the page below must be painted again: in the
-    // engine's accelerated mode it does not notice on its own.
-    GList* headers = gtk_container_get_children(GTK_CONTAINER(menu_bar));
-    for (GList* item = headers; item; item = item->next)
-        if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data)))
-            signals_.emplace_back(menu, "deactivate", G_CALLBACK(on_menu_closed), this);
-    g_list_free(headers);
 }
 
 void GtkWindowHandle::hide() {
@@ -273,15 +268,11 @@ void GtkWindowHandle::on_destroy(GtkWidget*, gpointer data) {
 
 void GtkWindowHandle::on_realize(GtkWidget* widget, gpointer data) {
     auto* self = static_cast<GtkWindowHandle*>(data);
+    redraw_view_whole(widget, self->view_);
     if (!self->fixed_functions_) return;
     // Fixed windows can be moved and closed, nothing else.
     if (GdkWindow* gdk = gtk_widget_get_window(widget))
         gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
-}
-
-void GtkWindowHandle::on_menu_closed(GtkWidget*, gpointer data) {
-    auto* self = static_cast<GtkWindowHandle*>(data);
-    if (!self->destroyed_) gtk_widget_queue_draw(self->view_);
 }
 
 }  // namespace korvel::platform
