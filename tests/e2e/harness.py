@@ -255,6 +255,33 @@ def window_geometry(window_id):
             int(values["Height"]))
 
 
+class WindowManager:
+    """A window manager on the test's display (openbox, metacity, ...), until stop()."""
+
+    ARGUMENTS = {"openbox": ["--sm-disable"], "metacity": ["--replace"], "xfwm4": ["--replace", "--compositor=off"]}
+
+    def __init__(self, name):
+        self.name = name
+        self.process = subprocess.Popen([name, *self.ARGUMENTS.get(name, [])], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
+        # The manager has taken the screen once it names itself on the root window.
+        wait_for(lambda: self.process.poll() is not None or "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout,
+            what=f"{name} to manage the screen")
+        if self.process.poll() is not None:
+            raise AssertionError(f"{name} ended with {self.process.returncode}")
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        # The next manager or test starts from a root window without this one's name.
+        subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], capture_output=True)
+
+
 # Where each item of the application menu sits: (submenu, item), separators not counted.
 MENU = {
     "Open Korvel from Folder\u2026": (0, 0),
