@@ -54,6 +54,7 @@ TEST_PACKAGES=(
     webkit2gtk-driver
     xdotool
     openbox
+    metacity
     x11-apps
     minisign
     openssl

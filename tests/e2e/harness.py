@@ -258,7 +258,7 @@ def window_geometry(window_id):
 class WindowManager:
     """A window manager on the test's display (openbox, metacity, ...), until stop()."""
 
-    ARGUMENTS = {"openbox": ["--sm-disable"], "metacity": ["--replace"], "xfwm4": ["--replace", "--compositor=off"]}
+    ARGUMENTS = {"openbox": ["--sm-disable"]}
 
     def __init__(self, name):
         self.name = name
