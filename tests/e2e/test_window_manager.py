@@ -106,6 +106,12 @@ class UnderAWindowManager:
                 time.sleep(0.5)
                 self.assertEqual((is_viewable(wid), is_viewable(self.main)), (True, True))
 
+                # The manager's close (Alt+F4 in both) closes it, and only it.
+                xdotool("windowactivate", "--sync", wid)
+                xdotool("key", "alt+F4")
+                wait_for(lambda: not window_ids(title), what=f"the {title} window to close")
+                self.assertTrue(is_viewable(self.main))
+
     def test_auxiliary_windows_stay_above_the_workspace_and_are_reached_by_the_keyboard(self):
         other = subprocess.Popen(["xlogo", "-geometry", "200x200+20+20"], stderr=subprocess.DEVNULL)
         self.addCleanup(other.wait)
