@@ -68,6 +68,7 @@ TEST_PACKAGES=(
     webkit2gtk-driver
     xdotool
     openbox
+    metacity
     x11-apps
     minisign
     openssl

@@ -1,9 +1,35 @@
 #include "platform/gtk_window.h"
 
+#include "platform/whole_view_redraw.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include <cmath>
 #include <future>
 
 namespace korvel::platform {
+namespace {
+
+// The type of a window that can only be moved and closed. Window managers
+// read the functions set on it (see on_realize) as advice. Most honour them
+// for a dialog, which then has a title bar with a close button only, stays
+// above its owner and is reached by the manager's window cycling. Openbox
+// does not: it offers to minimize any dialog (its owner with it) and to show
+// it full screen. There the window is a toolbar, which openbox gives a title
+// bar with move and close only; others (metacity, for one) give a toolbar no
+// title bar and let it be neither moved nor closed.
+GdkWindowTypeHint fixed_window_type(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GDK_IS_X11_SCREEN(screen) && g_strcmp0(gdk_x11_screen_get_window_manager_name(screen), "Openbox") == 0)
+        return GDK_WINDOW_TYPE_HINT_TOOLBAR;
+#endif
+    return GDK_WINDOW_TYPE_HINT_DIALOG;
+}
+
+}  // namespace
 
 MonitorRect physical_rect(GdkMonitor* monitor) {
     GdkRectangle g;
@@ -60,11 +86,7 @@ GtkWindowHandle::GtkWindowHandle(GtkPlatform& platform, const WindowDescription&
             gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
         }
     }
-    // Window managers take the functions set on the realized window (see
-    // on_realize) as advice at most, and some still offer to minimize a dialog
-    // or a utility window. A toolbar window is one they neither minimize nor
-    // maximize nor show full screen; its title bar keeps move and close.
-    if (fixed_functions_) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_TOOLBAR);
+    if (fixed_functions_) gtk_window_set_type_hint(window, fixed_window_type(GTK_WIDGET(window)));
     if (d.centered) gtk_window_set_position(window, d.owner.empty() ? GTK_WIN_POS_CENTER : GTK_WIN_POS_CENTER_ON_PARENT);
 
     const auto& icon = platform.options().icon_rgba;
@@ -97,13 +119,6 @@ void GtkWindowHandle::set_menu_bar(GtkWidget* menu_bar) {
     if (destroyed_) return;
     gtk_box_pack_start(box_, menu_bar, FALSE, FALSE, 0);
     gtk_widget_show_all(menu_bar);
-    // Where a closed menu was, the page below must be painted again: in the
-    // engine's accelerated mode it does not notice on its own.
-    GList* headers = gtk_container_get_children(GTK_CONTAINER(menu_bar));
-    for (GList* item = headers; item; item = item->next)
-        if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data)))
-            signals_.emplace_back(menu, "deactivate", G_CALLBACK(on_menu_closed), this);
-    g_list_free(headers);
 }
 
 void GtkWindowHandle::hide() {
@@ -273,15 +288,11 @@ void GtkWindowHandle::on_destroy(GtkWidget*, gpointer data) {
 
 void GtkWindowHandle::on_realize(GtkWidget* widget, gpointer data) {
     auto* self = static_cast<GtkWindowHandle*>(data);
+    redraw_view_whole(widget, self->view_);
     if (!self->fixed_functions_) return;
     // Fixed windows can be moved and closed, nothing else.
     if (GdkWindow* gdk = gtk_widget_get_window(widget))
         gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
-}
-
-void GtkWindowHandle::on_menu_closed(GtkWidget*, gpointer data) {
-    auto* self = static_cast<GtkWindowHandle*>(data);
-    if (!self->destroyed_) gtk_widget_queue_draw(self->view_);
 }
 
 }  // namespace korvel::platform

@@ -59,7 +59,6 @@ private:
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static void on_realize(GtkWidget* widget, gpointer self);
-    static void on_menu_closed(GtkWidget* menu, gpointer self);
 
     GtkPlatform& platform_;
     const std::string label_;

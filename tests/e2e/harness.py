@@ -42,6 +42,16 @@ def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def end_process(process, timeout=5.0):
+    """Asks a child process to end and kills it if it has not after `timeout` seconds."""
+    process.terminate()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def test_environment(home):
     """The environment an app run gets: its own configuration and cache folders."""
     env = dict(os.environ)
@@ -194,11 +204,7 @@ class DrivenApp:
         self._stop_driver()
 
     def _stop_driver(self):
-        self.driver_process.terminate()
-        try:
-            self.driver_process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.driver_process.kill()
+        end_process(self.driver_process)
         # A wrapper that has not recorded an exit code is still running.
         if os.path.exists(self.exit_file):
             return
@@ -253,6 +259,28 @@ def window_geometry(window_id):
     values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
     return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
             int(values["Height"]))
+
+
+class WindowManager:
+    """A window manager on the test's display (openbox, metacity, ...), until stop()."""
+
+    ARGUMENTS = {"openbox": ["--sm-disable"]}
+
+    def __init__(self, name):
+        self.name = name
+        self.process = subprocess.Popen([name, *self.ARGUMENTS.get(name, [])], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, preexec_fn=_end_with_parent)
+        # The manager has taken the screen once it names itself on the root window.
+        wait_for(lambda: self.process.poll() is not None or "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout,
+            what=f"{name} to manage the screen")
+        if self.process.poll() is not None:
+            raise AssertionError(f"{name} ended with {self.process.returncode}")
+
+    def stop(self):
+        end_process(self.process, 10)
+        # The next manager or test starts from a root window without this one's name.
+        subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], capture_output=True)
 
 
 # Where each item of the application menu sits: (submenu, item), separators not counted.
@@ -379,12 +407,7 @@ class UpdateServer:
             return [json.loads(line)["path"] for line in f if line.strip()]
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_process(self.process)
         self.process.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
