@@ -322,20 +322,9 @@ def choose(label, window_title="Korvel Workspace"):
     choose_menu_item(window_title, *MENU[label])
 
 
-def start_window_manager(test_class):
-    """Starts openbox on the test's display for the tests of `test_class`, and
-    waits until it manages the screen; it ends with the class."""
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def stop():
-        manager.terminate()
-        manager.wait(10)
-
-    test_class.addClassCleanup(stop)
-    # The manager has taken the screen once it names itself on the root window.
-    wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
-        ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout,
-        what="openbox to manage the screen")
+def start_window_manager(test_class, name="openbox"):
+    """Starts the window manager `name` for the tests of `test_class`; it ends with the class."""
+    test_class.addClassCleanup(WindowManager(name).stop)
 
 
 def default_rendering(env):

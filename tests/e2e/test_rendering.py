@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from harness import DrivenApp, Home, WindowManager, visible_windows, wait_for, window_geometry, window_ids, xdotool
+from harness import (DrivenApp, Home, WindowManager, default_rendering, visible_windows, wait_for,  # noqa: E402
+                     window_geometry, window_ids, xdotool)
 
 # How a user opens each menu: (what, the xdotool commands given the window's
 # position, each of which shows another menu).
@@ -47,12 +48,6 @@ def painted(picture):
     view = picture[40:]
     uniform = view[0][:4] * (len(view[0]) // 4)
     return any(row != uniform for row in view)
-
-
-def default_rendering(env):
-    for name in ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"):
-        env.pop(name, None)
-    return env
 
 
 class ClosedMenusLeaveNoTrace:
