@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import (DrivenApp, Home, WindowManager, default_rendering, visible_windows, wait_for,  # noqa: E402
+from harness import (DrivenApp, Home, WindowManager, default_rendering, visible_windows, wait_for,
                      window_geometry, window_ids, xdotool)
 
 # How a user opens each menu: (what, the xdotool commands given the window's
