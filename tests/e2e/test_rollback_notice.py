@@ -10,6 +10,7 @@ import os
 import time
 import unittest
 
+from frames import Screen
 from harness import DrivenApp, Home, UpdateServer, choose, default_rendering, start_window_manager, wait_for, \
     window_geometry, window_ids, xdotool
 
@@ -108,18 +109,33 @@ class RollbackNotice(unittest.TestCase):
         return self.driver.execute_script(PROMPT)
 
     def click(self, title, selector):
-        """Clicks the element `selector` of the window titled `title` with the mouse,
-        once the pointer is seen to be over it. The page fills the window below
-        its menu bar, if it has one."""
+        """Clicks the element `selector` of the window titled `title` with the
+        mouse, once the pointer is seen to be over it."""
+        x, y, width, height = self.on_screen(title, selector)
+        left, top, _, _ = window_geometry(window_ids(title)[0])
+        xdotool("mousemove", str(left + x + width // 2), str(top + y + height // 2))
+        wait_for(lambda: self.driver.execute_script(HOVERED, selector), what=f"the pointer over {selector}")
+        xdotool("click", "1")
+
+    def on_screen(self, title, selector):
+        """(x, y, width, height) of the element `selector` of the window titled `title`,
+        in the window's pixels. The page fills the window below its menu bar, if it has one."""
         self.app.switch_to(title)
         box = self.driver.execute_script(BOX, selector)
         self.assertIsNotNone(box, selector)
-        x, y, width, height = window_geometry(window_ids(title)[0])
-        left = x + width - box["pageWidth"] + box["x"] + box["width"] / 2
-        top = y + height - box["pageHeight"] + box["y"] + box["height"] / 2
-        xdotool("mousemove", str(round(left)), str(round(top)))
-        wait_for(lambda: self.driver.execute_script(HOVERED, selector), what=f"the pointer over {selector}")
-        xdotool("click", "1")
+        _, _, width, height = window_geometry(window_ids(title)[0])
+        return (round(width - box["pageWidth"] + box["x"]), round(height - box["pageHeight"] + box["y"]),
+                round(box["width"]), round(box["height"]))
+
+    def colours(self, title, area):
+        """The colours that the window titled `title` shows on the screen in `area`."""
+        screen = Screen()
+        try:
+            frame = screen.frame(int(window_ids(title)[0]))
+            x, y, width, height = area
+            return frame.colours(x, y, x + width, y + height, step=1)
+        finally:
+            screen.close()
 
     def requests_since(self, count):
         return self.server.requests()[count:]
@@ -140,6 +156,9 @@ class RollbackNotice(unittest.TestCase):
         self.assertEqual(bar["live"], "status")
         self.assertIn(NOTICE, bar["announced"])
         self.assertEqual(self.requests_since(asked), ["/latest.json"])
+        # On the screen its text is painted (a line of text shows many colours).
+        area = self.on_screen(WORKSPACE, ".status-notice .status-restored")
+        self.assertGreater(len(self.colours(WORKSPACE, area)), 8)
 
         self.click(WORKSPACE, ".status-notice button.status-dismiss")
         wait_for(lambda: self.bar()["notice"] is None, what="the notice to go")
@@ -149,6 +168,8 @@ class RollbackNotice(unittest.TestCase):
         time.sleep(3)
         self.assertEqual(self.bar(), {"notice": None, "live": "status", "announced": "", "onTop": False,
                                       "dismiss": None, "line": ""})
+        # Its place on the screen is plain again: no stale picture of it is left.
+        self.assertLessEqual(len(self.colours(WORKSPACE, area)), 2)
 
         # The next start shows no notice, and its automatic check still does not offer 0.3.0.
         self.app.quit()
