@@ -153,6 +153,11 @@ class DrivenApp:
             return None
         return wait_for(find, what=f"a window titled {title!r}")
 
+    def script_in(self, title, script, *args):
+        """Runs `script` in the page of the window titled `title`; the session stays on that window."""
+        self.switch_to(title)
+        return self.driver.execute_script(script, *args)
+
     def handles_titled(self, title):
         """The window handles whose document title is `title` (the session stays on
         the window it was on, if that one still exists)."""
@@ -327,6 +332,16 @@ def start_window_manager(test_class, name="openbox"):
     test_class.addClassCleanup(WindowManager(name).stop)
 
 
+def start_driven_app(test, home, env):
+    """Starts the app in `home` for `test`, once an earlier run's windows have
+    gone, and waits for its workspace window. The app ends with the test."""
+    wait_for(lambda: not window_ids("Korvel Workspace"), what="the previous run's windows to go")
+    app = DrivenApp(home, env=env)
+    test.addCleanup(app.quit)
+    wait_for(lambda: window_ids("Korvel Workspace"), what="the workspace window")
+    return app
+
+
 def default_rendering(env):
     """`env` without the variables that turn the engine's default rendering mode off."""
     for name in ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"):
@@ -384,6 +399,19 @@ class UpdateServer:
         with open(tmp, "w") as f:
             json.dump(routes, f)
         os.replace(tmp, self.routes_file)
+
+    def unsigned_release(self, version, notes, size, rate=None):
+        """Routes that offer `version` at /latest.json with a package of `size` bytes
+        at /Korvel.AppImage (sent at `rate` bytes a second, if given). The signature
+        is not the application's: the app refuses the package once it is in."""
+        package = self._path("package.bin")
+        with open(package, "wb") as f:
+            f.write(b"\x7fELF" + bytes(size - 4))
+        manifest = {"version": version, "notes": notes,
+                    "platforms": {"linux-x86_64-appimage": {"url": self.url("/Korvel.AppImage"),
+                                                             "signature": "c2lnbmF0dXJl"}}}
+        return {"/latest.json": {"body": json.dumps(manifest)},
+                "/Korvel.AppImage": {"body_file": package, **({"rate": rate} if rate else {})}}
 
     def url(self, path):
         return f"https://127.0.0.1:{self.port}{path}"

@@ -11,8 +11,8 @@ import time
 import unittest
 
 from frames import Screen
-from harness import DrivenApp, Home, UpdateServer, choose, default_rendering, start_window_manager, wait_for, \
-    window_geometry, window_ids, xdotool
+from harness import Home, UpdateServer, choose, default_rendering, start_driven_app, start_window_manager, \
+    wait_for, window_geometry, window_ids, xdotool
 
 WORKSPACE = "Korvel Workspace"
 UPDATES = "Check for Updates"
@@ -68,16 +68,8 @@ class RollbackNotice(unittest.TestCase):
         start_window_manager(cls)
         cls.server = UpdateServer()
         cls.addClassCleanup(cls.server.stop)
-        package = os.path.join(cls.server.dir, "package.bin")
-        with open(package, "wb") as f:
-            f.write(b"\x7fELF" + bytes(64 << 10))
-        # The version that could not start, offered again; its signature is not
-        # the application's, so once downloaded it is refused.
-        manifest = {"version": "0.3.0", "notes": "Faster search.",
-                    "platforms": {"linux-x86_64-appimage": {"url": cls.server.url("/Korvel.AppImage"),
-                                                             "signature": "c2lnbmF0dXJl"}}}
-        cls.server.set_routes({"/latest.json": {"body": json.dumps(manifest)},
-                               "/Korvel.AppImage": {"body_file": package}})
+        # The version that could not start, offered again; once downloaded it is refused.
+        cls.server.set_routes(cls.server.unsigned_release("0.3.0", "Faster search.", 64 << 10))
 
     def make_home(self, automatic=True):
         home = Home()
@@ -89,24 +81,17 @@ class RollbackNotice(unittest.TestCase):
         return home
 
     def start(self, home):
-        # A run before this one has gone with its windows.
-        wait_for(lambda: not window_ids(WORKSPACE), what="the previous run's windows to go")
-        self.app = DrivenApp(home, env=default_rendering(home.env(SSL_CERT_FILE=self.server.ca_file)))
-        self.addCleanup(self.app.quit)
-        self.driver = self.app.driver
-        wait_for(lambda: window_ids(WORKSPACE), what="the workspace window")
+        self.app = start_driven_app(self, home, default_rendering(home.env(SSL_CERT_FILE=self.server.ca_file)))
 
     def record(self):
         with open(self.failed_updates) as f:
             return json.load(f)
 
     def bar(self):
-        self.app.switch_to(WORKSPACE)
-        return self.driver.execute_script(BAR)
+        return self.app.script_in(WORKSPACE, BAR)
 
     def prompt(self):
-        self.app.switch_to(UPDATES)
-        return self.driver.execute_script(PROMPT)
+        return self.app.script_in(UPDATES, PROMPT)
 
     def click(self, title, selector):
         """Clicks the element `selector` of the window titled `title` with the
@@ -114,14 +99,13 @@ class RollbackNotice(unittest.TestCase):
         x, y, width, height = self.on_screen(title, selector)
         left, top, _, _ = window_geometry(window_ids(title)[0])
         xdotool("mousemove", str(left + x + width // 2), str(top + y + height // 2))
-        wait_for(lambda: self.driver.execute_script(HOVERED, selector), what=f"the pointer over {selector}")
+        wait_for(lambda: self.app.script_in(title, HOVERED, selector), what=f"the pointer over {selector}")
         xdotool("click", "1")
 
     def on_screen(self, title, selector):
         """(x, y, width, height) of the element `selector` of the window titled `title`,
         in the window's pixels. The page fills the window below its menu bar, if it has one."""
-        self.app.switch_to(title)
-        box = self.driver.execute_script(BOX, selector)
+        box = self.app.script_in(title, BOX, selector)
         self.assertIsNotNone(box, selector)
         _, _, width, height = window_geometry(window_ids(title)[0])
         return (round(width - box["pageWidth"] + box["x"]), round(height - box["pageHeight"] + box["y"]),

@@ -9,15 +9,14 @@ server that answers a broken manifest is not taken for being offline.
 With KORVEL_SCREENSHOT_DIR set, both windows are saved there as XWD pictures
 while the download runs, light and dark."""
 
-import json
 import os
 import subprocess
 import time
 import unittest
 
 from frames import Screen
-from harness import DrivenApp, Home, UpdateServer, choose, default_rendering, start_window_manager, wait_for, \
-    window_ids, xdotool
+from harness import Home, UpdateServer, choose, default_rendering, start_driven_app, start_window_manager, \
+    wait_for, window_ids, xdotool
 
 WORKSPACE = "Korvel Workspace"
 UPDATES = "Check for Updates"
@@ -86,30 +85,18 @@ class UpdateViews(unittest.TestCase):
         start_window_manager(cls)
         cls.server = UpdateServer()
         cls.addClassCleanup(cls.server.stop)
-        package = os.path.join(cls.server.dir, "package.bin")
-        with open(package, "wb") as f:
-            f.write(b"\x7fELF" + bytes(PACKAGE_BYTES - 4))
-        # The signature is not the application's: the package is refused once it is in.
-        manifest = {"version": "9.9.9", "notes": NOTES,
-                    "platforms": {"linux-x86_64-appimage": {"url": cls.server.url("/Korvel.AppImage"),
-                                                             "signature": "c2lnbmF0dXJl"}}}
-        cls.server.set_routes({"/latest.json": {"body": json.dumps(manifest)},
-                               "/broken.json": {"body": '{"version": "9.9.9", "platforms": '},
-                               "/Korvel.AppImage": {"body_file": package, "rate": RATE}})
+        cls.server.set_routes({**cls.server.unsigned_release("9.9.9", NOTES, PACKAGE_BYTES, RATE),
+                               "/broken.json": {"body": '{"version": "9.9.9", "platforms": '}})
 
     def start(self, settings, dark=False):
-        # A run before this one has gone with its windows.
-        wait_for(lambda: not window_ids(WORKSPACE), what="the previous run's windows to go")
         home = Home()
         self.addCleanup(home.cleanup)
         home.write_settings(settings)
         env = default_rendering(home.env(SSL_CERT_FILE=self.server.ca_file))
         if dark:
             env["GTK_THEME"] = "Adwaita:dark"
-        self.app = DrivenApp(home, env=env)
-        self.addCleanup(self.app.quit)
+        self.app = start_driven_app(self, home, env)
         self.driver = self.app.driver
-        wait_for(lambda: window_ids(WORKSPACE), what="the workspace window")
 
     def bar(self):
         self.app.switch_to(WORKSPACE)
