@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
     };
     options.access = [](const std::string&, const std::string&) { return false; };
     GtkPlatform platform(argc, argv, options);
+    // A restart executes the probe again, as the application hands the
+    // platform its own file.
+    platform.set_application_file(std::filesystem::read_symlink("/proc/self/exe"));
 
     return platform.run(window("main", ""), [&]() -> std::optional<std::string> {
         // A restarted probe only shows that it started again.

@@ -38,7 +38,16 @@ CHECKING = "Checking for updates\u2026"
 OFFLINE = "You may be offline or the server is temporarily unavailable. Check again later."
 CURRENT = "You are up to date."
 DOWNLOADING = "A new version is available and is being downloaded."
-NOT_INSTALLED = "This update was not installed."
+# A failure line names the version it is about.
+NOT_SIGNED = "Version 0.3.0 did not pass the signature check. This update was not installed."
+NOT_DOWNLOADED = "Version 0.3.0 could not be downloaded. This update was not installed."
+RESTARTS = "Installing restarts Korvel Workspace to finish."
+# The status bar's update area shows nothing: its notice and its screen-reader
+# announcement are empty, and nothing else is there.
+STATUS_BAR_SHOWS = """
+    const area = document.querySelector('.status-updates');
+    const others = [...area.children].filter(e => !e.matches('.status-notice, .sr-only'));
+    return others.map(e => e.outerHTML).join('') + [...area.children].map(e => e.textContent).join('');"""
 NOTES = "Faster search across disclosures.\nExport to PDF."
 # The endpoint names the running version, so the server's log tells which build asked.
 ENDPOINT = "/latest.json?current={{current_version}}"
@@ -398,7 +407,7 @@ class RoadMachine(unittest.TestCase):
             app.switch_to(UPDATES)
             wait_for(lambda: app.text_of("main.update-prompt button") == READY, SLOW, what="the install button")
             self.assertEqual(app.text_of("main.update-prompt .update-notes"), NOTES)
-            self.assertIsNone(app.text_of("main.update-prompt .update-copy"))
+            self.assertEqual(app.text_of("main.update-prompt .update-copy"), RESTARTS)
 
         try:
             driver.find_element(By.CSS_SELECTOR, button).click()
@@ -461,7 +470,7 @@ class UpdateRoad(RoadMachine):
         # A check of our own queues behind the automatic one, so once it is
         # answered the automatic check's answer has been handed to the page.
         self.assertEqual(app.invoke("check_for_update", {"manual": False}), {"ok": {"status": "upToDate"}})
-        self.assertEqual(driver.execute_script("return document.querySelector('.status-updates').innerHTML"), "")
+        self.assertEqual(driver.execute_script(STATUS_BAR_SHOWS), "")
         self.assertEqual(driver.execute_script("return window.__statusChanges"), 0)
         self.assertFalse(os.path.exists(self.staging))
         self.assert_untouched()
@@ -549,11 +558,11 @@ class UpdateRoad(RoadMachine):
             ("no newer release",
              reachable(lambda: self.server.set_routes({"/latest.json": {"status": 204}})), [CURRENT]),
             ("signed with a key the app does not trust",
-             reachable(lambda: self.offer(package, signed_with=other_key)), [DOWNLOADING, NOT_INSTALLED]),
+             reachable(lambda: self.offer(package, signed_with=other_key)), [DOWNLOADING, NOT_SIGNED]),
             ("altered after it was signed",
-             reachable(lambda: self.offer(package, served=package[:-1] + bytes([package[-1] ^ 1]))), [DOWNLOADING, NOT_INSTALLED]),
+             reachable(lambda: self.offer(package, served=package[:-1] + bytes([package[-1] ^ 1]))), [DOWNLOADING, NOT_SIGNED]),
             ("signed for another version",
-             reachable(lambda: self.offer(package, signed_version="0.3.1")), [DOWNLOADING, NOT_INSTALLED]),
+             reachable(lambda: self.offer(package, signed_version="0.3.1")), [DOWNLOADING, NOT_DOWNLOADED]),
             ("server unreachable again", unreachable, [OFFLINE]),
         ]
 
@@ -590,7 +599,7 @@ class UpdateRoad(RoadMachine):
                 self.assertIsNone(app.text_of("main.update-prompt .update-notes"))
                 self.assertFalse(os.path.exists(self.staging))
         app.switch_to(MAIN)
-        self.assertEqual(driver.execute_script("return document.querySelector('.status-updates').innerHTML"), "")
+        self.assertEqual(driver.execute_script(STATUS_BAR_SHOWS), "")
         self.assert_untouched()
 
 
