@@ -223,10 +223,10 @@ class RollbackRoad(road.RoadMachine):
         # A newer release is offered as usual, installs, starts well and leaves nothing behind.
         self.serve("0.4.0", road.read_bytes(road.AppImages.newer))
         choose("Check for Updates\u2026")
-        wait_for(lambda: app.text_of("main.update-prompt button") == road.READY, SLOW, what="0.4.0 ready")
+        wait_for(lambda: app.text_of("main.update-prompt button.update-install") == road.READY, SLOW, what="0.4.0 ready")
         pid = self.driven_pid(app)
         try:
-            app.driver.find_element(By.CSS_SELECTOR, "main.update-prompt button").click()
+            app.driver.find_element(By.CSS_SELECTOR, "main.update-prompt button.update-install").click()
         except WebDriverException:
             pass
         wait_for(lambda: road.appdir_version(road.running_appdir(pid) or "") == "0.4.0", SLOW,

@@ -405,7 +405,7 @@ class RoadMachine(unittest.TestCase):
         if in_updates_window:
             choose("Check for Updates\u2026")
             app.switch_to(UPDATES)
-            wait_for(lambda: app.text_of("main.update-prompt button") == READY, SLOW, what="the install button")
+            wait_for(lambda: app.text_of("main.update-prompt button.update-install") == READY, SLOW, what="the install button")
             self.assertEqual(app.text_of("main.update-prompt .update-notes"), NOTES)
             self.assertEqual(app.text_of("main.update-prompt .update-copy"), RESTARTS)
 
@@ -496,7 +496,7 @@ class UpdateRoad(RoadMachine):
         self.assert_untouched()
 
     def test_update_is_installed_from_the_updates_window(self):
-        self.install_through("main.update-prompt button", in_updates_window=True)
+        self.install_through("main.update-prompt button.update-install", in_updates_window=True)
 
     def test_update_is_installed_from_the_status_bar(self):
         self.install_through(".status-updates .status-ready", in_updates_window=False)
