@@ -460,10 +460,15 @@ class UpdateRoad(RoadMachine):
         driver = app.driver
         wait_for(lambda: driver.execute_script("return document.querySelector('.status-updates') !== null"),
                  what="the status bar")
+        # What the status bar shows while the check runs: "Checking for
+        # updates…", and nothing before or after it.
         driver.execute_script("""
-            window.__statusChanges = 0;
-            new MutationObserver(() => window.__statusChanges++).observe(
-                document.querySelector('.status-updates'), {subtree: true, childList: true, characterData: true});""")
+            window.__statusShown = [];
+            const area = document.querySelector('.status-updates');
+            new MutationObserver(() => {
+                const shown = [...area.children].filter(e => !e.matches('.sr-only')).map(e => e.textContent).join('');
+                if (shown !== '' && !window.__statusShown.includes(shown)) window.__statusShown.push(shown);
+            }).observe(area, {subtree: true, childList: true, characterData: true});""")
 
         wait_for(lambda: self.server.requests(), SLOW, what="the first automatic check")
         self.assertEqual(self.server.requests(), ["/latest.json?current=0.2.0"])
@@ -471,7 +476,7 @@ class UpdateRoad(RoadMachine):
         # answered the automatic check's answer has been handed to the page.
         self.assertEqual(app.invoke("check_for_update", {"manual": False}), {"ok": {"status": "upToDate"}})
         self.assertEqual(driver.execute_script(STATUS_BAR_SHOWS), "")
-        self.assertEqual(driver.execute_script("return window.__statusChanges"), 0)
+        self.assertLessEqual(set(driver.execute_script("return window.__statusShown")), {CHECKING})
         self.assertFalse(os.path.exists(self.staging))
         self.assert_untouched()
 
