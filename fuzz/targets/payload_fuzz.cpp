@@ -28,7 +28,7 @@ KORVEL_FUZZ_TARGET(payload) {
 
     if (install::is_gzip_stream(package)) {
         const auto search = install::stream_payload(package, install::ArchiveEntries::Format::GzipTar,
-                                                    [](std::span<const std::uint8_t>) {});
+                                                    [](std::span<const std::uint8_t>) { return Status{}; });
         const mode_t installed = install::installed_mode(search.mode);
         KORVEL_FUZZ_CHECK((installed & 022) == 0 && (installed & 0500) == 0500 && (installed & ~0777) == 0);
     }

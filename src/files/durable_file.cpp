@@ -1,17 +1,16 @@
 #include "files/durable_file.h"
 
+#include "files/io_failure.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 namespace korvel::files {
 namespace {
-
-Failure io_failure(int error_number) { return {FailureClass::Reachability, std::strerror(error_number)}; }
 
 // Writes everything to `fd`, flushes it and closes it.
 Status write_sync_close(int fd, std::span<const std::uint8_t> bytes) {

@@ -1,7 +1,8 @@
 #include "files/whole_file.h"
 
+#include "files/io_failure.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +12,8 @@ namespace {
 
 enum class Links { Follow, Refuse };
 
-Failure io_failure(int error_number) { return {FailureClass::Reachability, std::strerror(error_number)}; }
-
 Failure too_large(std::uint64_t max_bytes) {
-    return {FailureClass::Reachability, "the file is larger than " + std::to_string(max_bytes) + " bytes"};
+    return io_failure("the file is larger than " + std::to_string(max_bytes) + " bytes");
 }
 
 // Closes the descriptor on every way out.
@@ -31,7 +30,7 @@ Result<int> open_regular_file(const std::filesystem::path& path, Links links) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
-        if (errno == ELOOP && links == Links::Refuse) return Failure{FailureClass::Reachability, "the file is a symbolic link"};
+        if (errno == ELOOP && links == Links::Refuse) return io_failure("the file is a symbolic link");
         return io_failure(errno);
     }
     struct stat status{};
@@ -42,7 +41,7 @@ Result<int> open_regular_file(const std::filesystem::path& path, Links links) {
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(fd);
-        return Failure{FailureClass::Reachability, "not a regular file"};
+        return io_failure("not a regular file");
     }
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         const int error = errno;

@@ -18,7 +18,7 @@ namespace korvel::install {
 // application file's file system (the first of scratch_parents() that is),
 // next to a backup of the previous file, and renamed into place in one step.
 // The scratch directory is removed on every way out except when the previous
-// file could not be put back. Throws UpdaterError:
+// file could not be put back. Fails with:
 //   "invalid updater binary format" (nothing touched),
 //   "temp directory is not on the same mount point as the app" (nothing touched),
 //   "binary for the current target not found in the archive",
@@ -26,7 +26,7 @@ namespace korvel::install {
 //   "failed to install the update and to restore the previous app, which was left at {backup}",
 //   or an operating-system error.
 // `hook` observes the steps of the replacement.
-void install_appimage(std::span<const std::uint8_t> package, const std::filesystem::path& application_file,
-                      const InstallEnvironment& environment, const StepHook& hook = {});
+Status install_appimage(std::span<const std::uint8_t> package, const std::filesystem::path& application_file,
+                        const InstallEnvironment& environment, const StepHook& hook = {});
 
 }  // namespace korvel::install

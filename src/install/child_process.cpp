@@ -1,5 +1,7 @@
 #include "install/child_process.h"
 
+#include "files/io_failure.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -111,8 +113,10 @@ std::optional<std::filesystem::path> find_program(const std::string& name, const
     }
 }
 
-ChildOutcome run_child(const std::filesystem::path& program, const std::vector<std::string>& arguments, Streams streams,
-                       const std::string& input) {
+namespace {
+
+ChildOutcome run_child_or_throw(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                Streams streams, const std::string& input) {
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -167,6 +171,17 @@ ChildOutcome run_child(const std::filesystem::path& program, const std::vector<s
     if (stream_failure) throw *stream_failure;
     outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
+}
+
+}  // namespace
+
+Result<ChildOutcome> run_child(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               Streams streams, const std::string& input) {
+    try {
+        return run_child_or_throw(program, arguments, streams, input);
+    } catch (const std::system_error& failure) {
+        return files::io_failure(failure.code().value());
+    }
 }
 
 }  // namespace korvel::install

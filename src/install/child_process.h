@@ -1,6 +1,8 @@
 // Running the system's tools for a package installation.
 #pragma once
 
+#include "result/result.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,9 +29,9 @@ enum class Streams {
 };
 
 // Starts `program` with `arguments`, feeds `input` (Piped only) and waits for
-// it. Throws std::system_error when it cannot be started, written to or
-// waited for.
-ChildOutcome run_child(const std::filesystem::path& program, const std::vector<std::string>& arguments, Streams streams,
+// it. Fails (input/output) when it cannot be started, written to or waited
+// for.
+Result<ChildOutcome> run_child(const std::filesystem::path& program, const std::vector<std::string>& arguments, Streams streams,
                        const std::string& input = {});
 
 }  // namespace korvel::install

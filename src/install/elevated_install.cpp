@@ -1,15 +1,13 @@
 #include "install/elevated_install.h"
 
+#include "files/io_failure.h"
 #include "files/utf8.h"
-#include "updater/error.h"
 #include "install/child_process.h"
-#include "install/io_error.h"
 #include "install/scratch_directory.h"
 
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <system_error>
 
 namespace korvel::install {
 namespace {
@@ -44,11 +42,9 @@ std::optional<ChildOutcome> try_run(const std::string& name, const std::vector<s
                                     const InstallEnvironment& environment) {
     auto program = find_program(name, environment.path);
     if (!program) return std::nullopt;
-    try {
-        return run_child(*program, arguments, streams);
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
+    auto outcome = run_child(*program, arguments, streams);
+    if (!outcome) return std::nullopt;
+    return std::move(*outcome);
 }
 
 std::optional<Password> ask_password(const InstallEnvironment& environment) {
@@ -61,15 +57,11 @@ std::optional<Password> ask_password(const InstallEnvironment& environment) {
     return std::nullopt;
 }
 
-ChildOutcome run_sudo(const std::vector<std::string>& arguments, Streams streams, const std::string& input,
-                      const InstallEnvironment& environment) {
+Result<ChildOutcome> run_sudo(const std::vector<std::string>& arguments, Streams streams, const std::string& input,
+                              const InstallEnvironment& environment) {
     auto sudo = find_program("sudo", environment.path);
-    if (!sudo) throw io_error(ENOENT);
-    try {
-        return run_child(*sudo, arguments, streams, input);
-    } catch (const std::system_error& failure) {
-        throw io_error(failure.code().value());
-    }
+    if (!sudo) return files::io_failure(ENOENT);
+    return run_child(*sudo, arguments, streams, input);
 }
 
 std::optional<ScratchDirectory> write_package(std::span<const std::uint8_t> package, const PackageTool& tool,
@@ -91,27 +83,30 @@ std::optional<ScratchDirectory> write_package(std::span<const std::uint8_t> pack
 
 }  // namespace
 
-void install_with_elevation(std::span<const std::uint8_t> package, const PackageTool& tool,
-                            const std::filesystem::path& application_file, const InstallEnvironment& environment) {
+Status install_with_elevation(std::span<const std::uint8_t> package, const PackageTool& tool,
+                              const std::filesystem::path& application_file, const InstallEnvironment& environment) {
     std::filesystem::path package_file;
     auto scratch = write_package(package, tool, application_file, environment, package_file);
-    if (!scratch) throw UpdaterError(FailureClass::Other, "failed to create temporary directory");
+    if (!scratch) return Failure{FailureClass::Other, "failed to create temporary directory"};
 
     const std::vector<std::string> tool_arguments{tool.program, tool.flag, package_file.string()};
 
     auto through_pkexec = try_run("pkexec", tool_arguments, Streams::Terminal, environment);
-    if (through_pkexec && through_pkexec->succeeded()) return;
+    if (through_pkexec && through_pkexec->succeeded()) return {};
 
     if (auto password = ask_password(environment)) {
         std::vector<std::string> arguments{"-S"};
         arguments.insert(arguments.end(), tool_arguments.begin(), tool_arguments.end());
         Password input(password->text() + "\n");
-        if (run_sudo(arguments, Streams::Piped, input.text(), environment).succeeded()) return;
+        const auto through_sudo = run_sudo(arguments, Streams::Piped, input.text(), environment);
+        if (!through_sudo) return through_sudo.failure();
+        if (through_sudo->succeeded()) return {};
     }
 
-    if (!run_sudo(tool_arguments, Streams::Terminal, {}, environment).succeeded()) {
-        throw UpdaterError(FailureClass::Other, "Failed to install package");
-    }
+    const auto on_terminal = run_sudo(tool_arguments, Streams::Terminal, {}, environment);
+    if (!on_terminal) return on_terminal.failure();
+    if (!on_terminal->succeeded()) return Failure{FailureClass::Other, "Failed to install package"};
+    return {};
 }
 
 }  // namespace korvel::install

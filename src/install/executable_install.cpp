@@ -3,7 +3,6 @@
 #include "install/package_format.h"
 #include "install/payload.h"
 #include "install/replace_with_backup.h"
-#include "updater/error.h"
 
 #include <vector>
 
@@ -14,12 +13,7 @@ bool install_executable(std::span<const std::uint8_t> package, const std::filesy
     const auto extracted = extract_payload(package);
     const std::span<const std::uint8_t> payload = extracted ? std::span<const std::uint8_t>(*extracted) : package;
     if (!is_installable_payload(payload)) return false;
-    try {
-        replace_with_backup(target, payload, hook);
-    } catch (const updater::UpdaterError&) {
-        return false;
-    }
-    return true;
+    return replace_with_backup(target, payload, hook).ok();
 }
 
 }  // namespace korvel::install

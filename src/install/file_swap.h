@@ -6,12 +6,13 @@
 // Meanwhile the previous file is kept under a backup name as well.
 #pragma once
 
+#include "result/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <sys/types.h>
-#include <system_error>
 
 namespace korvel::install {
 
@@ -25,29 +26,38 @@ enum class SwapStep {
 };
 using StepHook = std::function<void(SwapStep)>;
 
+enum class Backup {
+    Kept,         // `backup` is a second name or a copy of the target
+    CrossDevice,  // the two lie on different file systems (EXDEV); nothing made
+};
+
 // Makes `backup` a second name of the file at `target` (a hard link), or a copy
 // of it where the file system refuses links. An existing `backup` is replaced.
-// EXDEV when the two lie on different file systems.
-std::error_code keep_backup(const std::filesystem::path& target, const std::filesystem::path& backup);
+// Fails (input/output) for any other error.
+Result<Backup> keep_backup(const std::filesystem::path& target, const std::filesystem::path& backup);
 
 // A new file being written; removed again unless it was moved into place.
 class IncomingFile {
 public:
     // Creates `path` afresh (a leftover of an interrupted run is removed first).
-    // Throws UpdaterError (input/output).
-    IncomingFile(std::filesystem::path path, StepHook hook);
+    // Fails (input/output) when it cannot.
+    static Result<IncomingFile> create(std::filesystem::path path, StepHook hook);
+    IncomingFile(IncomingFile&& other) noexcept;
     IncomingFile(const IncomingFile&) = delete;
     IncomingFile& operator=(const IncomingFile&) = delete;
+    IncomingFile& operator=(IncomingFile&&) = delete;
     ~IncomingFile();
 
-    // Appends bytes. Throws UpdaterError (input/output), e.g. on a full disk.
-    void write(std::span<const std::uint8_t> bytes);
+    // Appends bytes. Fails (input/output), e.g. on a full disk.
+    Status write(std::span<const std::uint8_t> bytes);
     // Sets the permission bits and flushes content and metadata to disk.
-    void finish(mode_t mode);
+    Status finish(mode_t mode);
     // Renames the finished file over `target` and flushes the directory entry.
-    void move_to(const std::filesystem::path& target);
+    Status move_to(const std::filesystem::path& target);
 
 private:
+    IncomingFile(std::filesystem::path path, StepHook hook) : path_(std::move(path)), hook_(std::move(hook)) {}
+
     std::filesystem::path path_;
     StepHook hook_;
     int fd_ = -1;

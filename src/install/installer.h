@@ -4,7 +4,7 @@
 
 #include "install/file_swap.h"
 #include "install/install_environment.h"
-#include "updater/package_kind.h"
+#include "install/package_kind.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,16 +12,14 @@
 
 namespace korvel::install {
 
-using updater::PackageKind;
-
 // Installs `package` the way this build was packaged: a deb through dpkg -i, an
 // rpm through rpm -U (both with elevation, after checking the bytes are such a
 // package: "invalid updater binary format" otherwise), every other kind by
-// replacing `application_file` (install_appimage). Blocks until done. Throws
-// UpdaterError; operating-system errors are of the reachability class, the
-// rest of the other class.
-void install_package(PackageKind kind, std::span<const std::uint8_t> package,
-                     const std::filesystem::path& application_file, const InstallEnvironment& environment,
-                     const StepHook& hook = {});
+// replacing `application_file` (install_appimage). Blocks until done.
+// Operating-system failures are of the reachability class, the rest of the
+// other class.
+Status install_package(PackageKind kind, std::span<const std::uint8_t> package,
+                       const std::filesystem::path& application_file, const InstallEnvironment& environment,
+                       const StepHook& hook = {});
 
 }  // namespace korvel::install

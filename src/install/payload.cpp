@@ -54,7 +54,8 @@ PayloadSearch stream_payload(std::span<const std::uint8_t> archive, ArchiveEntri
             }
             total += static_cast<std::uint64_t>(got);
             if (total > kMaxPackageBytes) return {Outcome::TooLarge, 0, std::nullopt};
-            sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+            auto taken = sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)));
+            if (!taken) return {Outcome::Stopped, 0, std::nullopt, taken.failure()};
         }
         return {Outcome::Found, static_cast<mode_t>(archive_entry_perm(entry) & 0777), std::nullopt};
     }
@@ -73,6 +74,7 @@ std::optional<std::vector<std::uint8_t>> extract_payload(std::span<const std::ui
     std::vector<std::uint8_t> payload;
     const auto search = stream_payload(package, format, [&](std::span<const std::uint8_t> piece) {
         payload.insert(payload.end(), piece.begin(), piece.end());
+        return Status{};
     });
     if (search.outcome != PayloadSearch::Outcome::Found) return std::nullopt;
     return payload;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "install/archive_entries.h"
+#include "result/result.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,8 +21,8 @@ namespace korvel::install {
 // first character has none. Trailing slashes are ignored.
 bool has_appimage_extension(std::string_view path);
 
-// Receives the payload piece by piece; may throw to stop the search.
-using PayloadSink = std::function<void(std::span<const std::uint8_t>)>;
+// Receives the payload piece by piece; a failure stops the search.
+using PayloadSink = std::function<Status(std::span<const std::uint8_t>)>;
 
 struct PayloadSearch {
     enum class Outcome {
@@ -29,10 +30,12 @@ struct PayloadSearch {
         NotFound,    // no entry qualifies
         TooLarge,    // the entry is larger than kMaxPackageBytes
         Unreadable,  // the entry's data could not be read; `error` is the archive reader's text
+        Stopped,     // the sink failed; `stop` is its failure
     };
     Outcome outcome = Outcome::NotFound;
     mode_t mode = 0;    // Found: the entry's permission bits (mode & 0777)
     std::optional<std::string> error;  // Unreadable: what the reader said, when it said anything
+    std::optional<Failure> stop;       // Stopped: the sink's failure
 };
 
 // Streams the first qualifying entry of `archive` into `sink`: for a gzip

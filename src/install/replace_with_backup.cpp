@@ -1,7 +1,7 @@
 #include "install/replace_with_backup.h"
 
 #include "files/utf8.h"
-#include "install/io_error.h"
+#include "files/io_failure.h"
 #include "install/payload_rule.h"
 
 #include <cerrno>
@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 namespace korvel::install {
+
+using files::io_failure;
+
 namespace {
 
 std::string file_name_or_app(const std::filesystem::path& target) {
@@ -36,31 +39,43 @@ void drop_second_name(const std::filesystem::path& target, const std::filesystem
     if (is_second_name_of(target, backup)) ::unlink(backup.c_str());
 }
 
+// Writes the new file at `path` with `write`, flushes it and renames it over
+// `target`.
+Status put_new_file(const std::filesystem::path& target, const std::filesystem::path& path,
+                    const ContentWriter& write, mode_t target_mode, const StepHook& hook) {
+    auto incoming = IncomingFile::create(path, hook);
+    if (!incoming) return incoming.failure();
+    const auto mode = write(*incoming, target_mode);
+    if (!mode) return mode.failure();
+    if (auto finished = incoming->finish(installed_mode(*mode)); !finished) return finished;
+    return incoming->move_to(target);
+}
+
 }  // namespace
 
-ReplaceOutcome replace_file(const std::filesystem::path& target, const ReplacementFiles& files,
-                            const ContentWriter& write, const StepHook& hook) {
+Result<ReplaceOutcome> replace_file(const std::filesystem::path& target, const ReplacementFiles& files,
+                                    const ContentWriter& write, const StepHook& hook) {
     struct stat status{};
-    if (::stat(target.c_str(), &status) != 0) throw io_error(errno);
+    if (::stat(target.c_str(), &status) != 0) return io_failure(errno);
 
-    if (auto error = keep_backup(target, files.backup)) {
-        if (error.value() == EXDEV) return ReplaceOutcome::CrossDevice;
-        throw io_error(error.value());
-    }
+    const auto backup = keep_backup(target, files.backup);
+    if (!backup) return backup.failure();
+    if (*backup == Backup::CrossDevice) return ReplaceOutcome::CrossDevice;
     if (hook) hook(SwapStep::BackupMade);
 
+    Status put;
     try {
-        IncomingFile incoming(files.incoming, hook);
-        const mode_t mode = installed_mode(write(incoming, status.st_mode & 07777));
-        incoming.finish(mode);
-        incoming.move_to(target);
-    } catch (const updater::UpdaterError&) {
-        if (!restore_if_missing(target, files.backup)) return ReplaceOutcome::TargetLost;
-        drop_second_name(target, files.backup);
-        throw;
+        put = put_new_file(target, files.incoming, write, status.st_mode & 07777, hook);
     } catch (...) {
+        // Whatever else ends the replacement (memory running out, a hook that
+        // throws): the previous file is put back before it goes on.
         if (restore_if_missing(target, files.backup)) drop_second_name(target, files.backup);
         throw;
+    }
+    if (!put) {
+        if (!restore_if_missing(target, files.backup)) return ReplaceOutcome::TargetLost;
+        drop_second_name(target, files.backup);
+        return put.failure();
     }
     ::unlink(files.backup.c_str());
     return ReplaceOutcome::Replaced;
@@ -70,10 +85,15 @@ std::filesystem::path backup_path_of(const std::filesystem::path& target) {
     return target.parent_path() / (file_name_or_app(target) + ".previous");
 }
 
-void replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
-                         const StepHook& hook) {
-    const auto write_content = [content](IncomingFile& incoming, mode_t target_mode) {
-        incoming.write(content);
+Failure target_lost_failure(const std::filesystem::path& backup) {
+    return {FailureClass::Other,
+            "failed to install the update and to restore the previous app, which was left at " + backup.string()};
+}
+
+Status replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+                           const StepHook& hook) {
+    const auto write_content = [content](IncomingFile& incoming, mode_t target_mode) -> Result<mode_t> {
+        if (auto written = incoming.write(content); !written) return written.failure();
         return target_mode;
     };
     const ReplacementFiles files{backup_path_of(target), incoming_path_of(target)};
@@ -84,13 +104,16 @@ void replace_with_backup(const std::filesystem::path& target, std::span<const st
     drop_second_name(target, files.backup);
     for (const auto& path : {files.backup, files.incoming}) {
         struct stat status{};
-        if (::lstat(path.c_str(), &status) == 0) throw io_error(EEXIST);
+        if (::lstat(path.c_str(), &status) == 0) return io_failure(EEXIST);
     }
-    switch (replace_file(target, files, write_content, hook)) {
-        case ReplaceOutcome::Replaced: return;
-        case ReplaceOutcome::CrossDevice: throw io_error(EXDEV);
-        case ReplaceOutcome::TargetLost: throw target_lost_error(files.backup);
+    const auto replaced = replace_file(target, files, write_content, hook);
+    if (!replaced) return replaced.failure();
+    switch (*replaced) {
+        case ReplaceOutcome::Replaced: break;
+        case ReplaceOutcome::CrossDevice: return io_failure(EXDEV);
+        case ReplaceOutcome::TargetLost: return target_lost_failure(files.backup);
     }
+    return {};
 }
 
 void remove_replacement_leftovers(const std::filesystem::path& target) {

@@ -22,8 +22,8 @@ struct ReplacementFiles {
 
 // Writes the new content into the incoming file and gives the permission bits
 // it asks for; `target_mode` is the target's (mode & 07777). The new file gets
-// installed_mode() of them. Throws UpdaterError.
-using ContentWriter = std::function<mode_t(IncomingFile& incoming, mode_t target_mode)>;
+// installed_mode() of them.
+using ContentWriter = std::function<Result<mode_t>(IncomingFile& incoming, mode_t target_mode)>;
 
 enum class ReplaceOutcome {
     Replaced,     // the new file is at the target path; the backup is removed
@@ -34,10 +34,10 @@ enum class ReplaceOutcome {
 // Makes `files.backup` a second name of `target`, writes the new file at
 // `files.incoming` with `write`, flushes it and renames it over `target` in
 // one step. When writing fails, the backup is renamed back if the target path
-// went missing meanwhile, and removed when the target still holds it. Throws UpdaterError (input/output for the target
-// and the backup; the writer's or the swap's error, the target then holding
-// the previous file).
-ReplaceOutcome replace_file(const std::filesystem::path& target, const ReplacementFiles& files,
+// went missing meanwhile, and removed when the target still holds it. Fails
+// (input/output for the target and the backup; the writer's or the swap's
+// failure, the target then holding the previous file).
+Result<ReplaceOutcome> replace_file(const std::filesystem::path& target, const ReplacementFiles& files,
                             const ContentWriter& write, const StepHook& hook);
 
 // The backup path of `target`: "{name}.previous" beside it ("app.previous"
@@ -49,10 +49,14 @@ std::filesystem::path backup_path_of(const std::filesystem::path& target);
 // (".{name}.incoming"), so the target path never holds a partial file. A file
 // already under either name is not the replacement's: it is kept, and the
 // replacement fails (EEXIST), except a backup that is only a second name of
-// the target (an earlier attempt's), which is removed. Throws UpdaterError;
-// the target is unchanged then, and no backup of this attempt remains.
-void replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
+// the target (an earlier attempt's), which is removed. On failure the target
+// is unchanged, and no backup of this attempt remains.
+Status replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                          const StepHook& hook = {});
+
+// The failure of a replacement whose previous file could not be put back at
+// the target path: it is left at `backup`.
+Failure target_lost_failure(const std::filesystem::path& backup);
 
 // Removes what a replacement interrupted by a crash or a kill can leave beside
 // `target` (its backup and a partly written new file), but only while `target`

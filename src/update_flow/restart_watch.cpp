@@ -158,7 +158,8 @@ std::optional<std::filesystem::path> private_place_for(const std::filesystem::pa
 }
 
 bool keep_at(const std::filesystem::path& target, const std::filesystem::path& kept) {
-    if (install::keep_backup(target, kept)) return false;
+    const auto backup = install::keep_backup(target, kept);
+    if (!backup || *backup != install::Backup::Kept) return false;
     files::sync_directory(kept.parent_path());
     return true;
 }

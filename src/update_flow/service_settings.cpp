@@ -17,7 +17,7 @@ ServiceSettings ServiceSettings::for_this_process(std::optional<std::filesystem:
     settings.version = std::move(version);
     settings.updater = std::move(updater);
     if (const char* appimage = std::getenv("APPIMAGE")) settings.appimage = appimage;
-    settings.package_kind = updater::current_package_kind();
+    settings.package_kind = install::current_package_kind();
     settings.install_environment = install::InstallEnvironment::from_process();
     return settings;
 }

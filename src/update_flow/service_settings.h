@@ -6,7 +6,7 @@
 
 #include "install/install_environment.h"
 #include "updater/application_updater.h"
-#include "updater/package_kind.h"
+#include "install/package_kind.h"
 #include "updater/settings.h"
 
 #include <chrono>
@@ -23,7 +23,7 @@ struct ServiceSettings {
     std::string version;                // the running version, "0.2.0"
     updater::UpdaterSettings updater;   // the plugins -> updater section
     std::optional<std::string> appimage;  // APPIMAGE as it was at process start
-    updater::PackageKind package_kind = updater::PackageKind::AppImage;
+    install::PackageKind package_kind = install::PackageKind::AppImage;
     install::InstallEnvironment install_environment;
     // Bounds the check request and, carried by the offer, the package download.
     std::chrono::milliseconds request_timeout = updater::kCheckTimeout;

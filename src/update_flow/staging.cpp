@@ -2,49 +2,44 @@
 
 #include "json/strict_json.h"
 #include "files/durable_file.h"
+#include "files/io_failure.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace korvel::update_flow {
 namespace {
 
-updater::UpdaterError io_failure(const std::error_code& error) {
-    return updater::UpdaterError(updater::FailureClass::Reachability, error.message());
-}
-
-updater::UpdaterError io_failure(const std::string& text) {
-    return updater::UpdaterError(updater::FailureClass::Reachability, text);
-}
+using files::io_failure;
 
 // Creates the staging directory (mode 0700, parents as needed) or takes the
 // one that is there, but only when it is a directory of this user and not a
 // link, and restricts it to its owner; a file system without Unix modes may
 // refuse that, which is ignored. The checks and the restriction work on the
 // opened directory itself, so nothing can be swapped in between.
-void prepare_directory(const std::filesystem::path& directory) {
+Status prepare_directory(const std::filesystem::path& directory) {
     std::error_code error;
     std::filesystem::create_directories(directory.parent_path(), error);
-    if (error) throw io_failure(error);
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) throw io_failure(std::error_code(errno, std::generic_category()));
+    if (error) return io_failure(error);
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return io_failure(errno);
 
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int open_error = errno;
-        if (open_error == ELOOP || open_error == ENOTDIR) throw io_failure("the staging directory is not a directory");
-        throw io_failure(std::error_code(open_error, std::generic_category()));
+        if (open_error == ELOOP || open_error == ENOTDIR) return io_failure("the staging directory is not a directory");
+        return io_failure(open_error);
     }
     struct stat status{};
     const int failed = ::fstat(fd, &status) != 0 ? errno : 0;
     const bool foreign = failed == 0 && status.st_uid != ::geteuid();
     if (failed == 0 && !foreign && (status.st_mode & 07777) != 0700) (void)::fchmod(fd, 0700);
     ::close(fd);
-    if (foreign) throw io_failure("the staging directory belongs to another user");
-    if (failed != 0) throw io_failure(std::error_code(failed, std::generic_category()));
+    if (foreign) return io_failure("the staging directory belongs to another user");
+    if (failed != 0) return io_failure(failed);
+    return {};
 }
 
 }  // namespace
@@ -81,17 +76,16 @@ std::filesystem::path staging_directory(const std::filesystem::path& config_dir)
     return config_dir / kStagingDirectoryName;
 }
 
-void stage_package(const std::filesystem::path& directory, const Meta& meta, std::span<const std::uint8_t> package) {
-    if (package.size() > kMaxStagedPackageBytes) {
-        throw updater::UpdaterError(updater::FailureClass::Reachability, "update package is too large");
-    }
-    prepare_directory(directory);
+Status stage_package(const std::filesystem::path& directory, const Meta& meta, std::span<const std::uint8_t> package) {
+    if (package.size() > kMaxStagedPackageBytes) return io_failure("update package is too large");
+    if (auto prepared = prepare_directory(directory); !prepared) return prepared;
 
     auto written = files::write_file_durably(directory / kPackageFileName, package, directory / kPartialPackageFileName);
-    if (!written) throw updater::UpdaterError(written.failure());
+    if (!written) return written;
     written = files::write_file_synced(directory / kMetaFileName, files::bytes_of(meta_text(meta)));
-    if (!written) throw updater::UpdaterError(written.failure());
+    if (!written) return written;
     files::sync_directory(directory);
+    return {};
 }
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "install/package_format.h"
-#include "updater/error.h"
+#include "result/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -53,9 +53,9 @@ std::filesystem::path staging_directory(const std::filesystem::path& config_dir)
 // 0700; a failure of that is ignored), writes "package.bin.partial",
 // flushes it and renames it to "package.bin", then writes and flushes
 // "meta.json". Both files are created anew, so a link planted under their
-// names is replaced, never followed. Throws UpdaterError (input/output) at
-// the first failing step.
-void stage_package(const std::filesystem::path& directory, const Meta& meta, std::span<const std::uint8_t> package);
+// names is replaced, never followed. Fails (input/output) at the first
+// failing step.
+Status stage_package(const std::filesystem::path& directory, const Meta& meta, std::span<const std::uint8_t> package);
 
 // Removes the staging directory with everything in it; failures are ignored.
 // The directory is first renamed to "{name}.removing" beside it, so a process

@@ -21,12 +21,14 @@ using updater::UpdaterError;
 constexpr const char* kUpdatesWindow = "updates";
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
-// Errors that escape the updater component's own classes (a failed memory
-// allocation, say) count as "other".
+// The class of the failure that `action` returns or throws; errors that escape
+// the updater component's own classes (a failed memory allocation, say) count
+// as "other".
 template <class Action>
 std::optional<FailureClass> failure_of(Action&& action) {
     try {
-        action();
+        const Status done = action();
+        if (!done) return done.failure().failure_class;
         return std::nullopt;
     } catch (const UpdaterError& error) {
         return error.failure_class();
@@ -123,7 +125,10 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
         last_report = now;
         emit_progress(platform_, version, received, total);
     };
-    if (auto failure = failure_of([&] { package = updater::download_package(offer, report_progress, [] {}); })) {
+    if (auto failure = failure_of([&] {
+            package = updater::download_package(offer, report_progress, [] {});
+            return Status{};
+        })) {
         state_.clear();
         if (*failure == FailureClass::Signature) emit_phase(platform_, Phase::Rejected, "", "");
         return status_reply(status_for(*failure));
@@ -140,7 +145,7 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
         return status_reply(ReplyStatus::Failed);
     }
     auto directory = staging_directory(*settings_.config_dir);
-    if (failure_of([&] { stage_package(directory, {version, notes, offer.signature}, package.bytes()); })) {
+    if (failure_of([&] { return stage_package(directory, {version, notes, offer.signature}, package.bytes()); })) {
         remove_staging_directory(directory);
         state_.clear();
         return status_reply(ReplyStatus::Failed);
@@ -163,13 +168,13 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
 
     // deb and rpm packages leave the application file to the system's package tool.
     const bool replaces_file =
-        settings_.package_kind != updater::PackageKind::Deb && settings_.package_kind != updater::PackageKind::Rpm;
+        settings_.package_kind != install::PackageKind::Deb && settings_.package_kind != install::PackageKind::Rpm;
     std::optional<WatchRecord> watch;
     auto failure = failure_of([&] {
         updater::accept_package(*taken.offer, *taken.package);
         if (replaces_file) watch = guard_.keep(taken.offer->executable_path, taken.offer->version);
-        install::install_package(settings_.package_kind, taken.package->bytes(), taken.offer->executable_path,
-                                 settings_.install_environment);
+        return install::install_package(settings_.package_kind, taken.package->bytes(), taken.offer->executable_path,
+                                        settings_.install_environment);
     });
     guard_.settle(watch, !failure);
     if (failure) return status_reply(status_for(*failure));

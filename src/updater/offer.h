@@ -1,7 +1,7 @@
 // What an update check hands on to the download, acceptance and installation.
 #pragma once
 
-#include "updater/package_kind.h"
+#include "install/package_kind.h"
 #include "updater/release_date.h"
 #include "updater/url.h"
 
@@ -15,6 +15,7 @@
 namespace korvel::updater {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using install::PackageKind;
 
 // How a package download takes its time, over all its requests together.
 struct DownloadPacing {

@@ -104,7 +104,7 @@ Updater Updater::build_or_throw(const UpdaterSettings& settings, const SemVer& c
     u.arch_ = architecture();
     u.custom_target_ = overrides.target.has_value();
     u.target_ = overrides.target.value_or(os);
-    u.package_kind_ = current_package_kind();
+    u.package_kind_ = install::current_package_kind();
     u.current_version_ = current_version;
 
     u.transport_.headers = std::move(overrides.headers);
@@ -128,7 +128,7 @@ std::vector<std::string> Updater::platform_keys() const {
     if (custom_target_) return {target_};
     std::vector<std::string> keys;
     const std::string base = target_ + "-" + arch_;
-    if (const auto installer = installer_name(package_kind_)) keys.push_back(base + "-" + std::string(*installer));
+    if (const auto installer = install::installer_name(package_kind_)) keys.push_back(base + "-" + std::string(*installer));
     keys.push_back(base);
     return keys;
 }
@@ -138,7 +138,7 @@ std::optional<UpdateOffer> Updater::check_or_throw() const {
     if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
 
     const std::string current_text = current_version_.to_string();
-    const TemplateValues values{current_text, target_, arch_, installer_name(package_kind_).value_or("unknown")};
+    const TemplateValues values{current_text, target_, arch_, install::installer_name(package_kind_).value_or("unknown")};
 
     std::optional<UpdaterError> last_error;
     std::optional<ReleaseManifest> release;

@@ -6,7 +6,7 @@
 #include "updater/manifest.h"
 #include "updater/offer.h"
 #include "updater/package_digest.h"
-#include "updater/package_kind.h"
+#include "install/package_kind.h"
 #include "updater/semver.h"
 #include "updater/settings.h"
 

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     settings.updater.endpoints = {updater::Url::parse(given.at("endpoint").get<std::string>())};
     settings.updater.pubkey = given.at("pubkey").get<std::string>();
     settings.appimage = given.at("app").get<std::string>();
-    settings.package_kind = updater::PackageKind::AppImage;
+    settings.package_kind = install::PackageKind::AppImage;
     const std::string tmp = given.at("tmp").get<std::string>();
     settings.install_environment = {tmp, tmp, std::nullopt, std::nullopt};
     settings.request_timeout = std::chrono::seconds(60);

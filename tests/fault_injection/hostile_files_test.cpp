@@ -70,8 +70,8 @@ protected:
     }
 
     void stage_valid_package() {
-        update_flow::stage_package(staging, {"0.3.0", "", key_->sign(kPackage, "version:0.3.0")},
-                                   testing::to_bytes(kPackage));
+        ASSERT_TRUE(update_flow::stage_package(staging, {"0.3.0", "", key_->sign(kPackage, "version:0.3.0")},
+                                   testing::to_bytes(kPackage)).ok());
     }
 };
 
@@ -106,8 +106,8 @@ TEST_F(HostileFiles, StartupInstallationAlwaysLetsTheApplicationStart) {
          }},
         {"pending-update links to a valid staging directory elsewhere",
          [&] {
-             update_flow::stage_package(outside, {"0.3.0", "", key_->sign(kPackage, "version:0.3.0")},
-                                        testing::to_bytes(kPackage));
+             ASSERT_TRUE(update_flow::stage_package(outside, {"0.3.0", "", key_->sign(kPackage, "version:0.3.0")},
+                                        testing::to_bytes(kPackage)).ok());
              std::filesystem::create_directories(config);
              std::filesystem::create_directory_symlink(outside, staging);
          }},

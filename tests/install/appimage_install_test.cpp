@@ -3,7 +3,6 @@
 #include "install/file_fixture.h"
 #include "support/scratch_dir.h"
 #include "install/tmpfs_mount.h"
-#include "updater/error.h"
 #include "install/appimage_install.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,6 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::to_bytes;
 using testing::write_file;
-using updater::UpdaterError;
 
 // An application file in its own directory, with scratch parents of its own
 // so that a test sees every scratch directory it caused.
@@ -54,7 +52,7 @@ TEST(AppImageInstall, PlainExecutableReplacesFileAndKeepsItsPermissionBits) {
         SCOPED_TRACE(mode);
         Installation setup(mode);
         auto package = elf_bytes(3 << 20, 'n');
-        install_appimage(to_bytes(package), setup.app, setup.environment);
+        ASSERT_TRUE(install_appimage(to_bytes(package), setup.app, setup.environment).ok());
         EXPECT_EQ(read_file(setup.app), package);
         EXPECT_EQ(mode_of(setup.app), installed);
         EXPECT_FALSE(setup.scratch_left());
@@ -70,7 +68,7 @@ TEST(AppImageInstall, ArchiveEntryModeIsNormalised) {
         SCOPED_TRACE(mode);
         Installation setup;
         const auto wanted = elf_bytes(5000, 'w');
-        install_appimage(to_bytes(build_tar_gz({{"App.AppImage", wanted, mode}})), setup.app, setup.environment);
+        ASSERT_TRUE(install_appimage(to_bytes(build_tar_gz({{"App.AppImage", wanted, mode}})), setup.app, setup.environment).ok());
         EXPECT_EQ(read_file(setup.app), wanted);
         EXPECT_EQ(mode_of(setup.app), installed);
     }
@@ -83,7 +81,7 @@ TEST(AppImageInstall, ArchiveInstallsFirstAppImageEntryWithItsNineModeBits) {
                                  {"dir/.AppImage", "hidden name without extension", 0755},
                                  {"dir/App.AppImage", wanted, 04750},
                                  {"Other.AppImage", elf_bytes(100, 'o'), 0755}});
-    install_appimage(to_bytes(package), setup.app, setup.environment);
+    ASSERT_TRUE(install_appimage(to_bytes(package), setup.app, setup.environment).ok());
     EXPECT_EQ(read_file(setup.app), wanted);
     EXPECT_EQ(mode_of(setup.app), 0750);
     EXPECT_FALSE(setup.scratch_left());
@@ -117,7 +115,7 @@ TEST(AppImageInstall, RefusedPackagesLeaveTheApplicationAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Installation setup;
-        EXPECT_EQ(failure_of([&] { install_appimage(to_bytes(c.package), setup.app, setup.environment); }), c.message);
+        EXPECT_EQ(failure_of([&] { return install_appimage(to_bytes(c.package), setup.app, setup.environment); }), c.message);
         EXPECT_EQ(read_file(setup.app), setup.old_content);
         EXPECT_EQ(mode_of(setup.app), 0755);
         EXPECT_FALSE(setup.scratch_left());
@@ -127,13 +125,10 @@ TEST(AppImageInstall, RefusedPackagesLeaveTheApplicationAlone) {
 TEST(AppImageInstall, MissingApplicationFileIsAnInputOutputError) {
     Installation setup;
     std::filesystem::remove(setup.app);
-    try {
-        install_appimage(to_bytes(elf_bytes(100, 'n')), setup.app, setup.environment);
-        FAIL() << "installed without an application file";
-    } catch (const UpdaterError& error) {
-        EXPECT_EQ(error.failure_class(), FailureClass::Reachability);
-        EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos);
-    }
+    const auto installed = install_appimage(to_bytes(elf_bytes(100, 'n')), setup.app, setup.environment);
+    ASSERT_FALSE(installed.ok()) << "installed without an application file";
+    EXPECT_EQ(installed.failure().failure_class, FailureClass::Reachability);
+    EXPECT_NE(installed.failure().text.find("No such file or directory"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(setup.app));
 }
 
@@ -143,7 +138,7 @@ TEST(AppImageInstall, ApplicationRemovedDuringAFailedInstallIsPutBack) {
     auto remove_application = [&](SwapStep step) {
         if (step == SwapStep::BackupMade) std::filesystem::remove(setup.app);
     };
-    EXPECT_EQ(failure_of([&] { install_appimage(to_bytes(package), setup.app, setup.environment, remove_application); }),
+    EXPECT_EQ(failure_of([&] { return install_appimage(to_bytes(package), setup.app, setup.environment, remove_application); }),
               "binary for the current target not found in the archive");
     EXPECT_EQ(read_file(setup.app), setup.old_content);
     EXPECT_FALSE(setup.scratch_left());
@@ -160,7 +155,7 @@ TEST(AppImageInstall, BackupThatCannotBePutBackIsKeptAndNamed) {
         backup = std::filesystem::directory_iterator(setup.tmp)->path() / "current_app.AppImage";
         std::filesystem::remove_all(setup.app_dir);
     };
-    auto message = failure_of([&] { install_appimage(to_bytes(package), setup.app, setup.environment, remove_directory); });
+    auto message = failure_of([&] { return install_appimage(to_bytes(package), setup.app, setup.environment, remove_directory); });
     EXPECT_EQ(message, "failed to install the update and to restore the previous app, which was left at " +
                            backup.string());
     EXPECT_EQ(read_file(backup), setup.old_content) << "the previous version is kept for recovery by hand";
@@ -174,7 +169,7 @@ TEST(AppImageInstall, ApplicationOnAnotherFileSystemUsesItsOwnDirectory) {
     write_file(app, setup.old_content, 0751);
 
     auto package = elf_bytes(5000, 'n');
-    install_appimage(to_bytes(package), app, setup.environment);
+    ASSERT_TRUE(install_appimage(to_bytes(package), app, setup.environment).ok());
     EXPECT_EQ(read_file(app), package);
     EXPECT_EQ(mode_of(app), 0751);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mount->path()), {}), 1);
@@ -190,7 +185,7 @@ TEST(AppImageInstall, NoScratchParentOnTheApplicationsFileSystem) {
     write_file(app, setup.old_content, 0755);
     ASSERT_TRUE(mount->make_read_only());
 
-    EXPECT_EQ(failure_of([&] { install_appimage(to_bytes(elf_bytes(5000, 'n')), app, setup.environment); }),
+    EXPECT_EQ(failure_of([&] { return install_appimage(to_bytes(elf_bytes(5000, 'n')), app, setup.environment); }),
               "temp directory is not on the same mount point as the app");
     EXPECT_EQ(read_file(app), setup.old_content);
     EXPECT_TRUE(std::filesystem::is_empty(setup.tmp));
@@ -206,7 +201,7 @@ TEST(AppImageInstall, FirstScratchParentOnTheSameFileSystemIsUsed) {
             for (const auto& entry : std::filesystem::directory_iterator(parent)) seen.push_back(entry.path());
         }
     };
-    install_appimage(to_bytes(elf_bytes(100, 'n')), setup.app, setup.environment, record_scratch);
+    ASSERT_TRUE(install_appimage(to_bytes(elf_bytes(100, 'n')), setup.app, setup.environment, record_scratch).ok());
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].parent_path(), setup.tmp);
     EXPECT_EQ(seen[0].filename().string().size(), std::string("korvel-current-app-").size() + 6);

@@ -3,7 +3,6 @@
 #include "install/package_builder.h"
 #include "install/file_fixture.h"
 #include "support/scratch_dir.h"
-#include "updater/error.h"
 #include "install/appimage_install.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +28,10 @@ bool install_killed_at(int kill_at, const std::string& package, const std::files
     pid_t child = ::fork();
     if (child == 0) {
         int seen = 0;
-        try {
-            install_appimage(to_bytes(package), app, environment, [&](SwapStep) {
-                if (++seen == kill_at) ::raise(SIGKILL);
-            });
-        } catch (...) {
-            ::_exit(2);
-        }
+        const auto installed = install_appimage(to_bytes(package), app, environment, [&](SwapStep) {
+            if (++seen == kill_at) ::raise(SIGKILL);
+        });
+        if (!installed) ::_exit(2);
         ::_exit(0);
     }
     int status = 0;

@@ -2,7 +2,6 @@
 #include "install/failure_text.h"
 #include "install/file_fixture.h"
 #include "support/scratch_dir.h"
-#include "updater/error.h"
 #include "install/installer.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 namespace korvel::install {
 namespace {
 
-using updater::UpdaterError;
 
 using testing::failure_of;
 using testing::read_file;
@@ -75,7 +73,7 @@ TEST(ElevatedInstall, PkexecRunsThePackageToolOnACopyOfThePackage) {
     FakeTools tools;
     tools.add("pkexec", "cp \"$3\" \"$COPIES/package\"; exit 0");
     tools.add("zenity", "exit 1");
-    install_package(PackageKind::Deb, to_bytes(kDeb), tools.root / "Korvel", tools.environment);
+    ASSERT_TRUE(install_package(PackageKind::Deb, to_bytes(kDeb), tools.root / "Korvel", tools.environment).ok());
 
     auto calls = tools.calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -122,7 +120,7 @@ TEST(ElevatedInstall, RoutesAreTriedInOrderUntilOneSucceeds) {
         FakeTools tools;
         for (const auto& [name, body] : c.tools) tools.add(name, body);
         std::string failure = failure_of([&] {
-            install_package(PackageKind::Deb, to_bytes(kDeb), tools.root / "Korvel", tools.environment);
+            return install_package(PackageKind::Deb, to_bytes(kDeb), tools.root / "Korvel", tools.environment);
         });
         EXPECT_EQ(failure, c.failure.empty() ? "no failure" : c.failure);
         auto calls = tools.calls();
@@ -140,7 +138,7 @@ TEST(ElevatedInstall, RoutesAreTriedInOrderUntilOneSucceeds) {
 TEST(ElevatedInstall, RpmUsesRpmUpgrade) {
     FakeTools tools;
     tools.add("pkexec", "exit 0");
-    install_package(PackageKind::Rpm, to_bytes(kRpm), tools.root / "Korvel", tools.environment);
+    ASSERT_TRUE(install_package(PackageKind::Rpm, to_bytes(kRpm), tools.root / "Korvel", tools.environment).ok());
     auto calls = tools.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "pkexec rpm -U " + package_path(calls));
@@ -158,7 +156,7 @@ TEST(ElevatedInstall, WrongPackageFormatRunsNoTool) {
                                             {PackageKind::Rpm, kDeb},
                                             {PackageKind::Rpm, kRpm.substr(0, 96)},
                                             {PackageKind::Deb, "!<arch>\ndebian"}}) {
-        EXPECT_EQ(failure_of([&] { install_package(c.kind, to_bytes(c.bytes), tools.root / "Korvel", tools.environment); }),
+        EXPECT_EQ(failure_of([&] { return install_package(c.kind, to_bytes(c.bytes), tools.root / "Korvel", tools.environment); }),
                   "invalid updater binary format");
     }
     EXPECT_FALSE(std::filesystem::exists(tools.log));
@@ -168,12 +166,9 @@ TEST(ElevatedInstall, WrongPackageFormatRunsNoTool) {
 TEST(ElevatedInstall, WithoutSudoTheFailureIsAnInputOutputError) {
     FakeTools tools;
     tools.add("pkexec", "exit 1");
-    try {
-        install_package(PackageKind::Deb, to_bytes(kDeb), tools.root / "Korvel", tools.environment);
-        FAIL() << "installed without any route";
-    } catch (const UpdaterError& error) {
-        EXPECT_EQ(error.failure_class(), FailureClass::Reachability);
-    }
+    const auto installed = install_package(PackageKind::Deb, to_bytes(kDeb), tools.root / "Korvel", tools.environment);
+    ASSERT_FALSE(installed.ok()) << "installed without any route";
+    EXPECT_EQ(installed.failure().failure_class, FailureClass::Reachability);
     EXPECT_FALSE(tools.scratch_left());
 }
 
@@ -184,7 +179,8 @@ TEST(ElevatedInstall, NoWritableScratchParent) {
     environment.tmpdir = (tools.root / "missing").string();
     environment.xdg_cache_home = (tools.root / "missing-too").string();
     EXPECT_EQ(failure_of([&] {
-                  install_package(PackageKind::Deb, to_bytes(kDeb), tools.root / "no-such-dir" / "Korvel", environment);
+                  return install_package(PackageKind::Deb, to_bytes(kDeb), tools.root / "no-such-dir" / "Korvel",
+                                         environment);
               }),
               "failed to create temporary directory");
     EXPECT_FALSE(std::filesystem::exists(tools.log));

@@ -1,21 +1,17 @@
 // The message an installation step fails with, for tests that compare texts.
 #pragma once
 
-#include "updater/error.h"
+#include "result/result.h"
 
 #include <functional>
 #include <string>
 
 namespace korvel::testing {
 
-// The text of the UpdaterError that `action` throws, or "no failure".
-inline std::string failure_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const updater::UpdaterError& error) {
-        return error.what();
-    }
-    return "no failure";
+// The text of the failure that `action` returns, or "no failure".
+inline std::string failure_of(const std::function<Status()>& action) {
+    const Status done = action();
+    return done ? "no failure" : done.failure().text;
 }
 
 }  // namespace korvel::testing

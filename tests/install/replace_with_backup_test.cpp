@@ -4,11 +4,11 @@
 #include "install/package_builder.h"
 #include "install/tmpfs_mount.h"
 #include "support/scratch_dir.h"
-#include "updater/error.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +34,7 @@ TEST(ReplaceWithBackup, NewContentWithTheOldPermissionBitsAndNoBackupLeft) {
         testing::ScratchDir dir;
         auto target = dir / "Korvel.AppImage";
         write_file(target, "old", mode);
-        replace_with_backup(target, to_bytes("new content"));
+        ASSERT_TRUE(replace_with_backup(target, to_bytes("new content")).ok());
         EXPECT_EQ(read_file(target), "new content");
         EXPECT_EQ(mode_of(target), installed);
         EXPECT_EQ(entries_in(dir.path()), 1u);
@@ -51,7 +51,7 @@ TEST(ReplaceWithBackup, FilesUnderItsNamesAreKept) {
         auto target = dir / "Korvel.AppImage";
         write_file(target, "old", 0755);
         write_file(dir / name, "the user's file");
-        EXPECT_THROW(replace_with_backup(target, to_bytes("new")), updater::UpdaterError);
+        EXPECT_FALSE(replace_with_backup(target, to_bytes("new")).ok());
         EXPECT_EQ(read_file(target), "old");
         EXPECT_EQ(read_file(dir / name), "the user's file");
         EXPECT_EQ(entries_in(dir.path()), 2u);
@@ -68,15 +68,15 @@ TEST(ReplaceWithBackup, AFailedReplacementDoesNotBlockTheNextOne) {
     auto target = mount->path() / "Korvel.AppImage";
     write_file(target, "old", 0755);
 
-    EXPECT_THROW(replace_with_backup(target, std::vector<std::uint8_t>(20u << 20, 'x')), updater::UpdaterError);
+    EXPECT_FALSE(replace_with_backup(target, std::vector<std::uint8_t>(20u << 20, 'x')).ok());
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(entries_in(mount->path()), 1u) << "the failed attempt left a file beside the target";
 
-    replace_with_backup(target, to_bytes("new"));
+    ASSERT_TRUE(replace_with_backup(target, to_bytes("new")).ok());
     EXPECT_EQ(read_file(target), "new");
 
     ASSERT_EQ(::link(target.c_str(), backup_path_of(target).c_str()), 0);
-    replace_with_backup(target, to_bytes("newer"));
+    ASSERT_TRUE(replace_with_backup(target, to_bytes("newer")).ok());
     EXPECT_EQ(read_file(target), "newer");
     EXPECT_EQ(entries_in(mount->path()), 1u);
 }
@@ -88,7 +88,7 @@ TEST(ReplaceWithBackup, BackupNameForANameThatIsNotUtf8) {
 
 TEST(ReplaceWithBackup, FailuresLeaveTheTargetUnchanged) {
     testing::ScratchDir dir;
-    EXPECT_THROW(replace_with_backup(dir / "missing", to_bytes("new")), updater::UpdaterError);
+    EXPECT_FALSE(replace_with_backup(dir / "missing", to_bytes("new")).ok());
     EXPECT_EQ(entries_in(dir.path()), 0u);
 
     auto mount = testing::TmpfsMount::create(dir / "read-only");
@@ -96,7 +96,7 @@ TEST(ReplaceWithBackup, FailuresLeaveTheTargetUnchanged) {
     auto target = mount->path() / "Korvel.AppImage";
     write_file(target, "old", 0755);
     ASSERT_TRUE(mount->make_read_only());
-    EXPECT_THROW(replace_with_backup(target, to_bytes("new")), updater::UpdaterError);
+    EXPECT_FALSE(replace_with_backup(target, to_bytes("new")).ok());
     EXPECT_EQ(read_file(target), "old");
 }
 
@@ -114,9 +114,10 @@ TEST(ReplaceWithBackup, KilledAtAnyStepLeavesACompleteFile) {
         pid_t child = ::fork();
         if (child == 0) {
             int seen = 0;
-            replace_with_backup(target, to_bytes(new_content), [&](SwapStep) {
+            const auto replaced = replace_with_backup(target, to_bytes(new_content), [&](SwapStep) {
                 if (++seen == kill_at) ::raise(SIGKILL);
             });
+            if (!replaced) std::abort();
             ::_exit(0);
         }
         int status = 0;

@@ -4,12 +4,14 @@
 #   - the configuration stays plain values: no platform, update or app header;
 #   - the update machinery (updater/, install/, files/, json/, result/) has no
 #     GUI, configuration, service or app include;
+#   - within it the dependencies run one way: updater/ may use install/,
+#     install/ never uses updater/;
 #   - the update service does not reach into the configuration or the app,
 #     and knows the platform only through its interface (platform/platform.h).
 set(rules
     "config|platform/|update_flow/|updater/|install/|app/|window_state/"
     "updater|platform/|config/|update_flow/|app/|window_state/"
-    "install|platform/|config/|update_flow/|app/|window_state/"
+    "install|platform/|config/|update_flow/|updater/|app/|window_state/"
     "files|platform/|config/|update_flow/|updater/|install/|app/"
     "json|platform/|config/|update_flow/|updater/|install/|app/"
     "result|platform/|config/|update_flow/|updater/|install/|app/"

@@ -38,8 +38,10 @@ int main(int argc, char** argv) {
     try {
         const auto package = read_bytes(argv[2]);
         if (command == "install") {
-            install::install_appimage(package, argv[3], install::InstallEnvironment::from_process());
-            return 0;
+            const auto installed = install::install_appimage(package, argv[3], install::InstallEnvironment::from_process());
+            if (installed) return 0;
+            std::cerr << installed.failure().text << "\n";
+            return 1;
         }
         if (command == "payload") {
             const auto extracted = install::extract_payload(package);

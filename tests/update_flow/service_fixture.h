@@ -94,7 +94,7 @@ protected:
         for (const auto& endpoint : endpoints) settings.updater.endpoints.push_back(updater::Url::parse(endpoint));
         settings.updater.pubkey = key_->pubkey_base64();
         settings.appimage = app.string();
-        settings.package_kind = updater::PackageKind::AppImage;
+        settings.package_kind = install::PackageKind::AppImage;
         settings.install_environment = {(root / "tmp").string(), (root / "tmp").string(), std::nullopt, std::nullopt};
         return settings;
     }

@@ -57,7 +57,7 @@ TEST(Meta, ReadsObjectOrThreeStringArray) {
 TEST(Staging, WritesPackageAndMetaInAPrivateDirectory) {
     testing::ScratchDir root;
     auto directory = staging_directory(root / "config");
-    stage_package(directory, {"0.3.0", "", "U0lH"}, bytes("PACKAGE"));
+    ASSERT_TRUE(stage_package(directory, {"0.3.0", "", "U0lH"}, bytes("PACKAGE")).ok());
 
     EXPECT_EQ(read_file(directory / kPackageFileName), "PACKAGE");
     EXPECT_EQ(read_file(directory / kMetaFileName),
@@ -66,7 +66,7 @@ TEST(Staging, WritesPackageAndMetaInAPrivateDirectory) {
     EXPECT_EQ(testing::mode_of(directory), 0700);
     EXPECT_EQ(directory.filename(), "pending-update");
 
-    stage_package(directory, {"0.4.0", "new", "T1RIRVI="}, bytes("NEWER"));
+    ASSERT_TRUE(stage_package(directory, {"0.4.0", "new", "T1RIRVI="}, bytes("NEWER")).ok());
     EXPECT_EQ(read_file(directory / kPackageFileName), "NEWER");
     EXPECT_EQ(parse_meta(read_file(directory / kMetaFileName)), (Meta{"0.4.0", "new", "T1RIRVI="}));
 }
@@ -76,17 +76,14 @@ TEST(Staging, SizeLimitIsExactly512MiB) {
     std::vector<std::uint8_t> package(kMaxStagedPackageBytes + 1, 0x5a);
 
     auto too_large = root / "too-large";
-    try {
-        stage_package(too_large, {"0.3.0", "", "s"}, package);
-        FAIL() << "staged a package over the limit";
-    } catch (const updater::UpdaterError& error) {
-        EXPECT_STREQ(error.what(), "update package is too large");
-    }
+    const auto staged = stage_package(too_large, {"0.3.0", "", "s"}, package);
+    ASSERT_FALSE(staged.ok()) << "staged a package over the limit";
+    EXPECT_EQ(staged.failure().text, "update package is too large");
     EXPECT_FALSE(std::filesystem::exists(too_large));
 
     package.pop_back();
     auto at_limit = root / "at-limit";
-    stage_package(at_limit, {"0.3.0", "", "s"}, package);
+    ASSERT_TRUE(stage_package(at_limit, {"0.3.0", "", "s"}, package).ok());
     EXPECT_EQ(std::filesystem::file_size(at_limit / kPackageFileName), kMaxStagedPackageBytes);
 }
 
@@ -101,7 +98,7 @@ TEST(Staging, PlantedLinksAreNeverWrittenThrough) {
         std::filesystem::create_directories(directory);
         std::filesystem::create_symlink(victim, directory / planted);
 
-        stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
+        ASSERT_TRUE(stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE")).ok());
         EXPECT_EQ(read_file(victim), "precious");
         EXPECT_EQ(read_file(directory / kPackageFileName), "PACKAGE");
         EXPECT_EQ(parse_meta(read_file(directory / kMetaFileName)), (Meta{"0.3.0", "", "s"}));
@@ -136,7 +133,7 @@ TEST(Staging, RefusesADirectoryThatIsNotItsOwn) {
         auto directory = staging_directory(root / "config");
         c.prepare(directory, root / "other");
 
-        EXPECT_THROW(stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE")), updater::UpdaterError);
+        EXPECT_FALSE(stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE")).ok());
         EXPECT_TRUE(std::filesystem::is_empty(root / "other"));
         EXPECT_FALSE(std::filesystem::exists(root / "other" / "none"));
         if (std::filesystem::is_directory(std::filesystem::symlink_status(directory)))
@@ -149,7 +146,7 @@ TEST(Staging, ExistingDirectoryIsRestrictedToItsOwner) {
     auto directory = staging_directory(root / "config");
     std::filesystem::create_directories(directory);
     ::chmod(directory.c_str(), 0777);
-    stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
+    ASSERT_TRUE(stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE")).ok());
     EXPECT_EQ(testing::mode_of(directory), 0700);
 }
 
@@ -180,11 +177,7 @@ TEST(Staging, AFolderThatCannotBeRestrictedIsStillUsed) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (!refuse_permission_changes()) ::_exit(2);
-        try {
-            stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
-        } catch (const std::exception&) {
-            ::_exit(1);
-        }
+        if (!stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE")).ok()) ::_exit(1);
         ::_exit(0);
     }
     int status = 0;
@@ -201,7 +194,7 @@ TEST(Staging, AFolderThatCannotBeRestrictedIsStillUsed) {
 TEST(Staging, RemovalLeavesNothingBehind) {
     testing::ScratchDir root;
     auto directory = staging_directory(root / "config");
-    stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE"));
+    ASSERT_TRUE(stage_package(directory, {"0.3.0", "", "s"}, bytes("PACKAGE")).ok());
     std::filesystem::create_directories(root / "config" / "pending-update.removing" / "deeper");
     remove_staging_directory(directory);
     EXPECT_TRUE(std::filesystem::is_empty(root / "config"));
@@ -214,7 +207,7 @@ TEST(Staging, RemovalLeavesNothingBehind) {
 TEST(Staging, DirectoryThatCannotBeCreatedFails) {
     testing::ScratchDir root;
     auto file = root.write("config", "a file, not a directory");
-    EXPECT_THROW(stage_package(staging_directory(file), {"0.3.0", "", "s"}, bytes("P")), updater::UpdaterError);
+    EXPECT_FALSE(stage_package(staging_directory(file), {"0.3.0", "", "s"}, bytes("P")).ok());
     EXPECT_EQ(read_file(file), "a file, not a directory");
 }
 

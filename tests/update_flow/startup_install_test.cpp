@@ -53,7 +53,7 @@ protected:
                const std::string& signed_version = "") {
         std::string comment = "timestamp:1700000000\tfile:Korvel.AppImage";
         if (!signed_version.empty()) comment += "\tversion:" + signed_version;
-        stage_package(staging, {meta_version, "notes", key_->sign(package, comment)}, to_bytes(package));
+        ASSERT_TRUE(stage_package(staging, {meta_version, "notes", key_->sign(package, comment)}, to_bytes(package)).ok());
     }
 
     StagedOutcome apply(const std::string& running = "0.2.0", updater::VersionRule rule = {}) {
@@ -155,7 +155,7 @@ TEST_F(StartupInstall, UnusableStagedFilesAreRefusedAndRemoved) {
         {"signature by another key",
          [&] {
              testing::MinisignKeyPair other;
-             stage_package(staging, {"0.3.0", "", other.sign(package, "version:0.3.0")}, to_bytes(package));
+             ASSERT_TRUE(stage_package(staging, {"0.3.0", "", other.sign(package, "version:0.3.0")}, to_bytes(package)).ok());
          }},
     };
     for (const auto& c : cases) {
@@ -250,7 +250,7 @@ TEST_F(StartupInstall, HostileStagingContentIsRefusedWithoutHangingOrCrashing) {
     testing::ScratchDir elsewhere;
     const auto genuine = elsewhere / "genuine";  // a fully valid staging directory
     auto stage_genuine = [&] {
-        stage_package(genuine, {"0.3.0", "", key_->sign(package, "version:0.3.0")}, to_bytes(package));
+        ASSERT_TRUE(stage_package(genuine, {"0.3.0", "", key_->sign(package, "version:0.3.0")}, to_bytes(package)).ok());
     };
     auto make_fifo = [](const std::filesystem::path& path) {
         std::filesystem::remove(path);
@@ -286,8 +286,8 @@ TEST_F(StartupInstall, HostileStagingContentIsRefusedWithoutHangingOrCrashing) {
          }},
         {"meta.json with 9 MiB of notes",
          [&] {
-             stage_package(staging, {"0.3.0", std::string(9 << 20, 'n'), key_->sign(package, "version:0.3.0")},
-                           to_bytes(package));
+             ASSERT_TRUE(stage_package(staging, {"0.3.0", std::string(9 << 20, 'n'), key_->sign(package, "version:0.3.0")},
+                           to_bytes(package)).ok());
          }},
         {"meta.json nested 200000 deep",
          [&] {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace korvel::updater {
+namespace korvel::install {
 
 enum class PackageKind { Deb, Rpm, AppImage, Msi, Nsis, Unknown };
 
@@ -26,4 +26,4 @@ PackageKind current_package_kind();
 // "unknown").
 std::optional<std::string_view> installer_name(PackageKind kind);
 
-}  // namespace korvel::updater
+}  // namespace korvel::install

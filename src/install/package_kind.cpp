@@ -1,9 +1,9 @@
-#include "updater/package_kind.h"
+#include "install/package_kind.h"
 
 #include <cstring>
 #include <string>
 
-namespace korvel::updater {
+namespace korvel::install {
 namespace {
 
 #define KORVEL_PACKAGE_KIND_MARKER "KORVEL-PACKAGE-KIND-v1::APP"
@@ -48,4 +48,4 @@ std::optional<std::string_view> installer_name(PackageKind kind) {
     return std::nullopt;
 }
 
-}  // namespace korvel::updater
+}  // namespace korvel::install

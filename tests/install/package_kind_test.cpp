@@ -1,9 +1,9 @@
 #include "support/scratch_dir.h"
-#include "updater/package_kind.h"
+#include "install/package_kind.h"
 
 #include <gtest/gtest.h>
 
-namespace korvel::updater {
+namespace korvel::install {
 namespace {
 
 TEST(PackageKind, ReadsTheLastThreeLettersOfA27ByteMarker) {
@@ -38,4 +38,4 @@ TEST(PackageKind, ThisBuildIsAnAppImageAndCarriesItsMarkerForPackaging) {
 }
 
 }  // namespace
-}  // namespace korvel::updater
+}  // namespace korvel::install
