@@ -21,8 +21,8 @@ namespace {
 
 void check_url_is_stable(const updater::Url& url) {
     const auto again = updater::Url::parse(url.str());
-    KORVEL_FUZZ_CHECK(again == url);
-    KORVEL_FUZZ_CHECK(again.scheme() == url.scheme() && again.host() == url.host());
+    KORVEL_FUZZ_CHECK(again.ok() && *again == url);
+    KORVEL_FUZZ_CHECK(again->scheme() == url.scheme() && again->host() == url.host());
 }
 
 // The outcome of reading a manifest: its canonical version, or the error.
@@ -47,7 +47,10 @@ void check_manifest(const nlohmann::json& value, std::string_view text) {
         return;
     }
     KORVEL_FUZZ_CHECK(updater::SemVer::parse(manifest.version.to_string()) == manifest.version);
-    if (manifest.pub_date) KORVEL_FUZZ_CHECK(updater::ReleaseDate::parse(manifest.pub_date->to_string()) == *manifest.pub_date);
+    if (manifest.pub_date) {
+        const auto again = updater::ReleaseDate::parse(manifest.pub_date->to_string());
+        KORVEL_FUZZ_CHECK(again.ok() && *again == *manifest.pub_date);
+    }
     if (manifest.platforms) {
         for (const auto& [key, entry] : *manifest.platforms) check_url_is_stable(entry.url);
     } else {
@@ -67,14 +70,10 @@ void check_settings(std::string_view text) {
 
 // Text that is not JSON still makes a good URL or date.
 void check_loose_text(std::string_view text) {
-    try {
-        check_url_is_stable(updater::Url::parse(text));
-    } catch (const updater::UpdaterError&) {
-    }
-    try {
-        auto date = updater::ReleaseDate::parse(text);
-        KORVEL_FUZZ_CHECK(updater::ReleaseDate::parse(date.to_string()) == date);
-    } catch (const updater::UpdaterError&) {
+    if (const auto url = updater::Url::parse(text)) check_url_is_stable(*url);
+    if (const auto date = updater::ReleaseDate::parse(text)) {
+        const auto again = updater::ReleaseDate::parse(date->to_string());
+        KORVEL_FUZZ_CHECK(again.ok() && *again == *date);
     }
 }
 

@@ -84,11 +84,8 @@ KORVEL_FUZZ_TARGET(minisign) {
     const std::string signature_base64 = encode(signature_text);
     updater::AcceptanceInput input{pubkey, signature_base64, announced, false};
     std::optional<updater::FailureClass> refusal;
-    try {
-        updater::accept_package(input, fuzz::as_bytes(signed_data));
-    } catch (const updater::UpdaterError& error) {
-        refusal = error.failure_class();
-    }
+    if (const auto accepted = updater::accept_package(input, fuzz::as_bytes(signed_data)); !accepted)
+        refusal = accepted.failure().failure_class;
     // The signature layer decides alike in both, except that keys and
     // signatures must also be UTF-8 text; only the version rules differ.
     bool utf8 = true;

@@ -62,9 +62,13 @@ nlohmann::ordered_json describe(const updater::UpdateOffer& offer) {
 nlohmann::ordered_json control_file_report(const updater::UpdateOffer& offer, std::optional<Failure>& problem) {
     using Json = nlohmann::ordered_json;
     const updater::Headers headers = {{"Accept", "application/octet-stream"}};
-    const updater::HttpClient client(offer.transport);
-    const auto control = updater::fetch_control_file(offer, client, headers, std::nullopt);
-    Json report = {{"url", updater::control_file_url(offer.download_url).str()}, {"found", control.ok()}, {"matches", nullptr}};
+    const auto client = updater::HttpClient::create(offer.transport);
+    const auto control =
+        client ? updater::fetch_control_file(offer, *client, headers, std::nullopt) : Result<updater::ControlFile>(client.failure());
+    const auto control_url = updater::control_file_url(offer.download_url);
+    Json report = {{"url", (control_url ? *control_url : offer.download_url).str()},
+                   {"found", control.ok()},
+                   {"matches", nullptr}};
     if (!control) {
         problem = control.failure();
         report["problem"] = problem->text;
@@ -72,7 +76,7 @@ nlohmann::ordered_json control_file_report(const updater::UpdateOffer& offer, st
     }
     std::vector<std::uint8_t> package;
     std::optional<long> status;
-    const auto outcome = client.get(
+    const auto outcome = client->get(
         offer.download_url, headers,
         [&](const updater::ResponseHead& head) {
             if (head.status < 200 || head.status > 299) status = head.status;
@@ -84,7 +88,7 @@ nlohmann::ordered_json control_file_report(const updater::UpdateOffer& offer, st
             return true;
         });
     if (status) problem = Failure{FailureClass::Reachability, "the package request was answered with status " + std::to_string(*status)};
-    else if (outcome.error) problem = outcome.error->failure();
+    else if (outcome.error) problem = *outcome.error;
     else if (auto described = updater::describes_package(*control, package); !described) problem = described.failure();
     if (!status && !outcome.error) report["matches"] = !problem;
     report["problem"] = problem ? Json(problem->text) : Json(nullptr);
@@ -121,11 +125,13 @@ int run_check(const std::vector<std::string>& args) {
     if (parsed.flag("--allow-downgrades")) settings->allow_downgrades = true;
     if (const auto endpoints = parsed.all("--endpoint"); !endpoints.empty()) {
         overrides.endpoints.emplace();
-        try {
-            for (const auto& text : endpoints) overrides.endpoints->push_back(updater::Url::parse(text));
-        } catch (const updater::UpdaterError& e) {
-            report_failure(e.failure());
-            return kExitFailure;
+        for (const auto& text : endpoints) {
+            auto url = updater::Url::parse(text);
+            if (!url) {
+                report_failure(url.failure());
+                return kExitFailure;
+            }
+            overrides.endpoints->push_back(std::move(*url));
         }
     }
     const auto built = updater::build_application_updater(*settings, *current, std::move(overrides));

@@ -1,5 +1,4 @@
 #include "files/whole_file.h"
-#include "updater/error.h"
 #include "updater/release_date.h"
 #include "release_tool/command_line.h"
 #include "release_tool/commands.h"
@@ -43,11 +42,9 @@ PlatformArgument split_platform(const std::string& text) {
     if (eq == std::string::npos || comma == std::string::npos || comma < eq || eq == 0 || comma + 1 == text.size())
         throw UsageError("--platform needs KEY=URL,SIGFILE, not '" + text + "'");
     PlatformArgument platform{text.substr(0, eq), text.substr(eq + 1, comma - eq - 1), text.substr(comma + 1)};
-    try {
-        platform.url = updater::Url::parse(platform.url).str();
-    } catch (const updater::UpdaterError& e) {
-        throw UsageError(std::string("--platform ") + platform.key + ": " + e.what());
-    }
+    const auto url = updater::Url::parse(platform.url);
+    if (!url) throw UsageError(std::string("--platform ") + platform.key + ": " + url.failure().text);
+    platform.url = url->str();
     return platform;
 }
 
@@ -58,10 +55,34 @@ std::string now_rfc3339() {
     return date.to_string();
 }
 
-std::string read_notes(const std::string& path) {
+Result<std::string> read_notes(const std::string& path) {
     auto notes = files::read_whole_file(path, files::kAnySize);
-    if (!notes) throw updater::UpdaterError(updater::FailureClass::Reachability, "cannot read the notes file " + path);
-    return std::move(*notes);
+    if (!notes) return Failure{FailureClass::Reachability, "cannot read the notes file " + path};
+    return notes;
+}
+
+// The manifest's text, or the failure of reading what it names.
+Result<std::string> manifest_text(const std::string& version, const std::optional<std::string>& notes_file,
+                                  const std::string& pub_date, const std::vector<PlatformArgument>& platforms) {
+    nlohmann::ordered_json manifest = {{"version", version}};
+    if (notes_file) {
+        auto notes = read_notes(*notes_file);
+        if (!notes) return notes.failure();
+        manifest["notes"] = std::move(*notes);
+    }
+    manifest["pub_date"] = pub_date;
+    nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+    for (const auto& p : platforms) {
+        auto signature = signature_file_base64(p.signature_file);
+        if (!signature) return signature.failure();
+        entries[p.key] = {{"url", p.url}, {"signature", std::move(*signature)}};
+    }
+    manifest["platforms"] = std::move(entries);
+    try {
+        return manifest.dump(2);
+    } catch (const nlohmann::ordered_json::type_error&) {
+        return Failure{FailureClass::Other, "the notes file is not UTF-8 text"};
+    }
 }
 
 }  // namespace
@@ -79,11 +100,8 @@ int run_manifest(const std::vector<std::string>& args) {
     if (!updater::SemVer::try_parse(*version))
         throw UsageError("--version needs a semantic version such as 1.2.3, not '" + *version + "'");
     std::string pub_date = parsed.value("--pub-date").value_or(now_rfc3339());
-    try {
-        updater::ReleaseDate::parse(pub_date);
-    } catch (const updater::UpdaterError& e) {
-        throw UsageError(std::string("--pub-date: ") + e.what());
-    }
+    if (const auto date = updater::ReleaseDate::parse(pub_date); !date)
+        throw UsageError("--pub-date: " + date.failure().text);
     if (parsed.all("--platform").empty()) throw UsageError("at least one --platform is required");
     std::vector<PlatformArgument> platforms;
     for (const auto& text : parsed.all("--platform")) {
@@ -93,26 +111,13 @@ int run_manifest(const std::vector<std::string>& args) {
                 throw UsageError("the platform " + platforms.back().key + " is given twice");
     }
 
-    try {
-        nlohmann::ordered_json manifest = {{"version", *version}};
-        if (const auto notes = parsed.value("--notes-file")) manifest["notes"] = read_notes(*notes);
-        manifest["pub_date"] = pub_date;
-        nlohmann::ordered_json entries = nlohmann::ordered_json::object();
-        for (const auto& p : platforms)
-            entries[p.key] = {{"url", p.url}, {"signature", signature_file_base64(p.signature_file)}};
-        manifest["platforms"] = std::move(entries);
-        std::string text;
-        try {
-            text = manifest.dump(2);
-        } catch (const nlohmann::ordered_json::type_error&) {
-            throw updater::UpdaterError(updater::FailureClass::Other, "the notes file is not UTF-8 text");
-        }
-        std::cout << text << "\n";
-        return kExitOk;
-    } catch (const updater::UpdaterError& e) {
-        report_failure(e.failure());
+    const auto text = manifest_text(*version, parsed.value("--notes-file"), pub_date, platforms);
+    if (!text) {
+        report_failure(text.failure());
         return kExitFailure;
     }
+    std::cout << *text << "\n";
+    return kExitOk;
 }
 
 }  // namespace korvel::release_tool

@@ -17,17 +17,20 @@ std::string_view normalised_version(std::string_view text) {
 // `digest`, when given, is the BLAKE2b-512 digest of `package`.
 bool accepted(std::span<const std::uint8_t> package, const updater::Blake2bDigest* digest, std::string_view signature,
               std::string_view pubkey, std::string_view expected_version) {
-    try {
-        auto key = updater::parse_public_key(updater::decode_minisign_text(pubkey));
-        auto parsed_signature = updater::parse_signature(updater::decode_minisign_text(signature));
-        std::string trusted_comment = digest ? updater::verify(key, parsed_signature, package, *digest)
-                                             : updater::verify(key, parsed_signature, package);
-        auto signed_version = updater::first_version_field(trusted_comment);
-        if (!signed_version) return true;
-        return normalised_version(*signed_version) == normalised_version(expected_version);
-    } catch (const updater::UpdaterError&) {
-        return false;
-    }
+    const auto key_text = updater::decode_minisign_text(pubkey);
+    if (!key_text) return false;
+    const auto key = updater::parse_public_key(*key_text);
+    if (!key) return false;
+    const auto signature_text = updater::decode_minisign_text(signature);
+    if (!signature_text) return false;
+    const auto parsed_signature = updater::parse_signature(*signature_text);
+    if (!parsed_signature) return false;
+    const auto trusted_comment = digest ? updater::verify(*key, *parsed_signature, package, *digest)
+                                        : updater::verify(*key, *parsed_signature, package);
+    if (!trusted_comment) return false;
+    auto signed_version = updater::first_version_field(*trusted_comment);
+    if (!signed_version) return true;
+    return normalised_version(*signed_version) == normalised_version(expected_version);
 }
 
 }  // namespace

@@ -8,34 +8,15 @@
 #include "install/installer.h"
 #include "updater/acceptance.h"
 #include "updater/application_updater.h"
-#include "updater/error.h"
 
 #include <chrono>
 
 namespace korvel::update_flow {
 namespace {
 
-using updater::FailureClass;
-using updater::UpdaterError;
 
 constexpr const char* kUpdatesWindow = "updates";
 constexpr std::chrono::milliseconds kProgressInterval{100};
-
-// The class of the failure that `action` returns or throws; errors that escape
-// the updater component's own classes (a failed memory allocation, say) count
-// as "other".
-template <class Action>
-std::optional<FailureClass> failure_of(Action&& action) {
-    try {
-        const Status done = action();
-        if (!done) return done.failure().failure_class;
-        return std::nullopt;
-    } catch (const UpdaterError& error) {
-        return error.failure_class();
-    } catch (const std::exception&) {
-        return FailureClass::Other;
-    }
-}
 
 // The reply status of a failed download or installation.
 ReplyStatus status_for(FailureClass failure) {
@@ -58,15 +39,11 @@ std::optional<std::vector<updater::Url>> UpdateCommands::endpoint_override() con
     if (!stored.endpoints || stored.endpoints->empty()) return std::nullopt;
     std::vector<updater::Url> endpoints;
     for (const auto& text : *stored.endpoints) {
-        try {
-            auto url = updater::Url::parse(text);
-            // The settings file never lowers the bar: https even where the
-            // compiled-in settings allow plain http.
-            if (!updater::meets_https_rule(url, false)) return std::nullopt;
-            endpoints.push_back(std::move(url));
-        } catch (const UpdaterError&) {
-            return std::nullopt;
-        }
+        auto url = updater::Url::parse(text);
+        // The settings file never lowers the bar: https even where the
+        // compiled-in settings allow plain http.
+        if (!url || !updater::meets_https_rule(*url, false)) return std::nullopt;
+        endpoints.push_back(std::move(*url));
     }
     return endpoints;
 }
@@ -116,7 +93,6 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
     const std::string version = offer.version;
     const std::string notes = offer.notes.value_or("");
 
-    updater::HashedPackage package;
     // At most ten reports a second, the first at once.
     std::optional<std::chrono::steady_clock::time_point> last_report;
     auto report_progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
@@ -125,14 +101,14 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
         last_report = now;
         emit_progress(platform_, version, received, total);
     };
-    if (auto failure = failure_of([&] {
-            package = updater::download_package(offer, report_progress, [] {});
-            return Status{};
-        })) {
+    auto downloaded = updater::download_package(offer, report_progress, [] {});
+    if (!downloaded) {
         state_.clear();
-        if (*failure == FailureClass::Signature) emit_phase(platform_, Phase::Rejected, "", "");
-        return status_reply(status_for(*failure));
+        const FailureClass failure = downloaded.failure().failure_class;
+        if (failure == FailureClass::Signature) emit_phase(platform_, Phase::Rejected, "", "");
+        return status_reply(status_for(failure));
     }
+    updater::HashedPackage package = std::move(*downloaded);
 
     if (!package_accepted(package, offer.signature, settings_.updater.pubkey, version)) {
         state_.clear();
@@ -145,7 +121,7 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
         return status_reply(ReplyStatus::Failed);
     }
     auto directory = staging_directory(*settings_.config_dir);
-    if (failure_of([&] { return stage_package(directory, {version, notes, offer.signature}, package.bytes()); })) {
+    if (!stage_package(directory, {version, notes, offer.signature}, package.bytes())) {
         remove_staging_directory(directory);
         state_.clear();
         return status_reply(ReplyStatus::Failed);
@@ -170,14 +146,14 @@ nlohmann::ordered_json UpdateCommands::install_update(FifoLock::Ticket turn) {
     const bool replaces_file =
         settings_.package_kind != install::PackageKind::Deb && settings_.package_kind != install::PackageKind::Rpm;
     std::optional<WatchRecord> watch;
-    auto failure = failure_of([&] {
-        updater::accept_package(*taken.offer, *taken.package);
+    Status installed = updater::accept_package(*taken.offer, *taken.package);
+    if (installed) {
         if (replaces_file) watch = guard_.keep(taken.offer->executable_path, taken.offer->version);
-        return install::install_package(settings_.package_kind, taken.package->bytes(), taken.offer->executable_path,
-                                        settings_.install_environment);
-    });
-    guard_.settle(watch, !failure);
-    if (failure) return status_reply(status_for(*failure));
+        installed = install::install_package(settings_.package_kind, taken.package->bytes(),
+                                             taken.offer->executable_path, settings_.install_environment);
+    }
+    guard_.settle(watch, installed.ok());
+    if (!installed) return status_reply(status_for(installed.failure().failure_class));
 
     platform_.restart();
     return status_reply(ReplyStatus::Installed);

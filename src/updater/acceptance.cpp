@@ -18,11 +18,13 @@ bool same_version(std::string_view signed_version, std::string_view announced) {
 // whether the bytes themselves are there too.
 void accept(const AcceptanceInput& input, std::span<const std::uint8_t> package, const Blake2bDigest* digest,
             bool held = true) {
-    const MinisignPublicKey key = parse_public_key(decode_minisign_text(input.pubkey));
-    const MinisignSignature signature = parse_signature(decode_minisign_text(input.signature));
+    const MinisignPublicKey key = value_or_throw(parse_public_key(value_or_throw(decode_minisign_text(input.pubkey))));
+    const MinisignSignature signature =
+        value_or_throw(parse_signature(value_or_throw(decode_minisign_text(input.signature))));
     if (!held && !signature.prehashed && key.key_id == signature.key_id)
         throw UpdaterError(FailureClass::Signature, "The signature verification failed");
-    const std::string trusted_comment = digest ? verify(key, signature, package, *digest) : verify(key, signature, package);
+    const std::string trusted_comment =
+        value_or_throw(digest ? verify(key, signature, package, *digest) : verify(key, signature, package));
 
     const auto signed_version = first_version_field(trusted_comment);
     if (!signed_version) {
@@ -43,20 +45,20 @@ void accept(const AcceptanceInput& input, std::span<const std::uint8_t> package,
 
 }  // namespace
 
-void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package) {
-    accept(input, package, nullptr);
+Status accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package) {
+    return result_of([&] { accept(input, package, nullptr); });
 }
 
-void accept_package(const AcceptanceInput& input, const HashedPackage& package) {
-    accept(input, package.bytes(), &package.digest());
+Status accept_package(const AcceptanceInput& input, const HashedPackage& package) {
+    return result_of([&] { accept(input, package.bytes(), &package.digest()); });
 }
 
-void accept_package_digest(const AcceptanceInput& input, const Blake2bDigest& digest) {
-    accept(input, {}, &digest, false);
+Status accept_package_digest(const AcceptanceInput& input, const Blake2bDigest& digest) {
+    return result_of([&] { accept(input, {}, &digest, false); });
 }
 
-void accept_package(const UpdateOffer& offer, const HashedPackage& package) {
-    accept_package({offer.pubkey, offer.signature, offer.version, offer.require_signed_version}, package);
+Status accept_package(const UpdateOffer& offer, const HashedPackage& package) {
+    return accept_package({offer.pubkey, offer.signature, offer.version, offer.require_signed_version}, package);
 }
 
 }  // namespace korvel::updater

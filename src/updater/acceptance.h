@@ -19,7 +19,7 @@ struct AcceptanceInput {
     bool require_signed_version = false;
 };
 
-// Returns when the package is accepted; throws UpdaterError otherwise. The
+// Succeeds when the package is accepted, fails otherwise. The
 // checks run in this order: decode and parse the key, decode and parse the
 // signature, key id, signature over the package and global signature (all
 // class Signature), then the version binding (class Other): the first
@@ -28,18 +28,18 @@ struct AcceptanceInput {
 // not parse; without such a field the package is accepted unless
 // require_signed_version is set. Pure computation, any thread; the package is
 // read in place, never copied.
-void accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package);
+Status accept_package(const AcceptanceInput& input, std::span<const std::uint8_t> package);
 
 // The same for a package whose digest is known: no byte is hashed again.
-void accept_package(const AcceptanceInput& input, const HashedPackage& package);
+Status accept_package(const AcceptanceInput& input, const HashedPackage& package);
 
 // The same for a package known only by its BLAKE2b-512 digest (hashed while
 // it was read, never held whole), for a prehashed signature ("ED"). A
 // signature over the bytes themselves cannot be checked from a digest: it
 // fails with "The signature verification failed".
-void accept_package_digest(const AcceptanceInput& input, const Blake2bDigest& digest);
+Status accept_package_digest(const AcceptanceInput& input, const Blake2bDigest& digest);
 
 // The same with the offer's key, signature, version and requireSignedVersion.
-void accept_package(const UpdateOffer& offer, const HashedPackage& package);
+Status accept_package(const UpdateOffer& offer, const HashedPackage& package);
 
 }  // namespace korvel::updater

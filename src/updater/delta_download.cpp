@@ -60,7 +60,7 @@ public:
             missing_ = subtract(missing_, arrived);
             if (retry_single_) continue;
             if (outcome.error) {
-                if (!progressed || ++broken > kBrokenRequests) return outcome.error->failure();
+                if (!progressed || ++broken > kBrokenRequests) return *outcome.error;
                 continue;
             }
             if (!progressed) return fault("the server sent none of the byte ranges asked for");
@@ -169,7 +169,7 @@ private:
 
 }  // namespace
 
-Url control_file_url(const Url& package_url) {
+Result<Url> control_file_url(const Url& package_url) {
     const std::string& text = package_url.str();
     const auto path_end = std::min(text.find('?'), text.find('#'));
     if (path_end == std::string::npos) return Url::parse(text + ".zsync");
@@ -178,12 +178,9 @@ Url control_file_url(const Url& package_url) {
 
 Result<ControlFile> fetch_control_file(const UpdateOffer& offer, const HttpClient& client, const Headers& headers,
                                        const std::optional<ProgressBound>& bound) {
-    Url url = offer.download_url;
-    try {
-        url = control_file_url(offer.download_url);
-    } catch (const UpdaterError& e) {
-        return e.failure();
-    }
+    const auto control_url = control_file_url(offer.download_url);
+    if (!control_url) return control_url.failure();
+    const Url& url = *control_url;
     std::optional<long> status;
     bool too_large = false;
     std::vector<std::uint8_t> body;
@@ -205,7 +202,7 @@ Result<ControlFile> fetch_control_file(const UpdateOffer& offer, const HttpClien
         bound);
     if (status) return fault("no control file at " + url.str() + " (status " + std::to_string(*status) + ")");
     if (too_large) return fault("the control file at " + url.str() + " is larger than " + std::to_string(kMaxControlFileBytes) + " bytes");
-    if (outcome.error) return outcome.error->failure();
+    if (outcome.error) return *outcome.error;
     return parse_control_file(body);
 }
 
@@ -223,11 +220,7 @@ Result<HashedPackage> download_changed_blocks(const UpdateOffer& offer, const Ht
     if (sha1_of(bytes) != control->sha1) return fault("the assembled package is not the one its control file names (SHA-1)");
 
     HashedPackage package = HashedPackage::hash(std::move(bytes));
-    try {
-        accept_package(offer, package);
-    } catch (const UpdaterError& e) {
-        return e.failure();
-    }
+    if (auto accepted = accept_package(offer, package); !accepted) return accepted.failure();
     return package;
 }
 

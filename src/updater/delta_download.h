@@ -18,7 +18,7 @@ namespace korvel::updater {
 
 // Where the control file of a package is published: the package URL with
 // ".zsync" after its path.
-Url control_file_url(const Url& package_url);
+Result<Url> control_file_url(const Url& package_url);
 
 // Fetches and reads the control file of the offer's package (at most
 // kMaxControlFileBytes). Fails when there is none (any status outside

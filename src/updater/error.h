@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace korvel::updater {
 
@@ -19,8 +20,9 @@ namespace korvel::updater {
 // failures nor timeouts).
 using korvel::FailureClass;
 
-// Thrown by the operations of the component that block on the network or
-// the disk. what() is the exact message text.
+// Thrown by the steps inside the component and caught at its public
+// functions, which return a Result: it never leaves the component. what() is
+// the exact message text.
 class UpdaterError : public std::runtime_error {
 public:
     UpdaterError(FailureClass failure_class, const std::string& message)
@@ -33,5 +35,36 @@ public:
 private:
     FailureClass failure_class_;
 };
+
+// The two crossings between the styles, both inside the component. For a
+// step that throws: the value of `result`, or its failure thrown as
+// UpdaterError.
+template <class T>
+T value_or_throw(Result<T> result) {
+    if (!result) throw UpdaterError(result.failure());
+    return std::move(result).value();
+}
+inline void value_or_throw(const Status& status) {
+    if (!status) throw UpdaterError(status.failure());
+}
+
+// For a public function: what `operation` returns, or the failure it threw;
+// errors from outside the component (a failed allocation, say) are of class
+// Other.
+template <class Operation>
+auto result_of(Operation&& operation) -> Result<decltype(operation())> {
+    try {
+        if constexpr (std::is_void_v<decltype(operation())>) {
+            operation();
+            return {};
+        } else {
+            return operation();
+        }
+    } catch (const UpdaterError& error) {
+        return error.failure();
+    } catch (const std::exception& error) {
+        return Failure{FailureClass::Other, error.what()};
+    }
+}
 
 }  // namespace korvel::updater

@@ -213,49 +213,127 @@ struct EasyDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
-UpdaterError transfer_error(CURLcode code, const char* detail_buffer, const Url& url, bool head_received) {
+Failure transfer_error(CURLcode code, const char* detail_buffer, const Url& url, bool head_received) {
     const std::string detail = *detail_buffer ? detail_buffer : curl_easy_strerror(code);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_CONNECT:
-            return UpdaterError(FailureClass::Reachability,
-                                "error sending request for url (" + url.str() + "): connection failed: " + detail);
+            return {FailureClass::Reachability, "error sending request for url (" + url.str() + "): connection failed: " + detail};
         case CURLE_OPERATION_TIMEDOUT:
-            return UpdaterError(FailureClass::Reachability,
-                                (head_received ? "error reading the response body from url ("
-                                               : "error sending request for url (") +
-                                    url.str() + "): operation timed out: " + detail);
+            return {FailureClass::Reachability,
+                    (head_received ? "error reading the response body from url (" : "error sending request for url (") +
+                        url.str() + "): operation timed out: " + detail};
         case CURLE_TOO_MANY_REDIRECTS:
-            return UpdaterError(FailureClass::Other, "error following redirect for url (" + url.str() +
-                                                         "): too many redirects (more than 10)");
+            return {FailureClass::Other,
+                    "error following redirect for url (" + url.str() + "): too many redirects (more than 10)"};
         default:
-            return UpdaterError(FailureClass::Other, (head_received ? "error reading the response body from url ("
-                                                                    : "error sending request for url (") +
-                                                         url.str() + "): " + detail);
+            return {FailureClass::Other,
+                    (head_received ? "error reading the response body from url (" : "error sending request for url (") +
+                        url.str() + "): " + detail};
     }
+}
+
+// The request's header lines; nothing when memory runs out.
+std::optional<std::unique_ptr<curl_slist, SlistDeleter>> header_lines(const Headers& headers) {
+    std::unique_ptr<curl_slist, SlistDeleter> list;
+    for (const auto& [name, value] : headers) {
+        // libcurl sends "Name;" as a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* next = curl_slist_append(list.get(), line.c_str());
+        if (!next) return std::nullopt;
+        list.release();
+        list.reset(next);
+    }
+    return list;
+}
+
+// How long the request may take: bounded by its progress, else as a whole by
+// the transport's timeout.
+void set_time_bounds(CURL* c, const TransportSettings& transport, const std::optional<ProgressBound>& progress,
+                     Transfer& transfer) {
+    if (progress) {
+        if (transport.timeout)
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transport.timeout->count()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(progress->cap.count()));
+        transfer.stall_watch.emplace(*progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        // A large body: fewer, larger pieces.
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    } else if (transport.timeout) {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(transport.timeout->count()));
+    }
+}
+
+// Whom the request trusts and goes through: certificate checks, the trust
+// store and the proxy.
+void set_trust_and_proxy(CURL* c, const TransportSettings& transport, const TrustStore& trust) {
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, transport.accept_invalid_certs ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, transport.accept_invalid_hostnames ? 0L : 2L);
+    // Without any known store, libcurl's own default place is left to answer.
+    if (trust.file || trust.dir) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, trust.file ? trust.file->c_str() : nullptr);
+        curl_easy_setopt(c, CURLOPT_CAPATH, trust.dir ? trust.dir->c_str() : nullptr);
+    }
+    if (transport.no_proxy) {
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    } else if (transport.proxy) {
+        curl_easy_setopt(c, CURLOPT_PROXY, transport.proxy->c_str());
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    }
+}
+
+// What a finished transfer comes to: its head, and the failure when it failed.
+HttpOutcome outcome_of(CURLcode code, Transfer& transfer, const char* detail, const Url& url,
+                       const std::optional<ProgressBound>& progress, const TransportSettings& transport,
+                       const TrustStore& trust) {
+    if (code == CURLE_OK) {
+        transfer.begin();  // a response without a body never reached write_body
+        return {transfer.head, std::nullopt};
+    }
+    if (code == CURLE_WRITE_ERROR && transfer.stopped) return {transfer.head, std::nullopt};
+    if (transfer.stalled)
+        return {transfer.head,
+                Failure{FailureClass::Reachability,
+                        (transfer.head ? "error reading the response body from url (" : "error sending request for url (") +
+                            url.str() + "): operation timed out: fewer than " + std::to_string(progress->min_bytes) +
+                            " bytes arrived in " + std::to_string(progress->window.count()) + " ms"}};
+    if (transfer.refused_redirect)
+        return {std::nullopt, Failure{FailureClass::Other, "error following redirect for url (" + url.str() +
+                                                               "): the redirect to `" + *transfer.refused_redirect +
+                                                               "` " + kSecureRule}};
+    // libcurl reports a header line beyond its own limit as out of memory.
+    if (transfer.head_too_large || (code == CURLE_OUT_OF_MEMORY && !transfer.head))
+        return {std::nullopt, Failure{FailureClass::Other, "error reading the response from url (" + url.str() +
+                                                               "): the response head is larger than " +
+                                                               std::to_string(kMaxHeadBytes) + " bytes"}};
+    if (!trust.file && !trust.dir && !transport.accept_invalid_certs &&
+        (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE))
+        return {std::nullopt,
+                Failure{FailureClass::Other, "error sending request for url (" + url.str() + "): " + no_trust_store_message()}};
+    return {transfer.head, transfer_error(code, detail, url, transfer.head.has_value())};
 }
 
 }  // namespace
 
 std::string user_agent() { return "korvel-updater/" KORVEL_UPDATER_VERSION; }
 
-HttpClient::HttpClient(const TransportSettings& transport) : transport_(transport) {
-    if (transport_.proxy && !transport_.no_proxy) {
-        try {
-            const Url proxy = Url::parse(*transport_.proxy);
-            if (!is_proxy_scheme(proxy.scheme()))
-                throw UpdaterError(FailureClass::Other, "unsupported proxy scheme `" + proxy.scheme() + "`");
-        } catch (const UpdaterError& e) {
-            throw UpdaterError(FailureClass::Other, std::string("builder error: invalid proxy: ") + e.what());
-        }
+Result<HttpClient> HttpClient::create(const TransportSettings& transport) {
+    if (transport.proxy && !transport.no_proxy) {
+        const auto proxy = Url::parse(*transport.proxy);
+        const std::string problem = !proxy                              ? proxy.failure().text
+                                    : !is_proxy_scheme(proxy->scheme()) ? "unsupported proxy scheme `" + proxy->scheme() + "`"
+                                                                        : std::string();
+        if (!problem.empty()) return Failure{FailureClass::Other, "builder error: invalid proxy: " + problem};
     }
-    for (const auto& [name, value] : transport_.headers) {
+    for (const auto& [name, value] : transport.headers) {
         const bool bad_name = name.empty() || name.find_first_of(":\r\n\t \0"sv) != std::string::npos;
         const bool bad_value = value.find_first_of("\r\n\0"sv) != std::string::npos;
-        if (bad_name || bad_value)
-            throw UpdaterError(FailureClass::Other, "builder error: invalid request header `" + name + "`");
+        if (bad_name || bad_value) return Failure{FailureClass::Other, "builder error: invalid request header `" + name + "`"};
     }
+    return HttpClient(transport);
 }
 
 HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
@@ -263,12 +341,14 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
                             const std::function<bool(std::span<const std::uint8_t>)>& on_chunk,
                             const std::optional<ProgressBound>& progress) const {
     if (!meets_https_rule(url, transport_.allow_insecure_transport))
-        return {std::nullopt, UpdaterError(FailureClass::Other, "error sending request for url (" + url.str() +
-                                                                    "): the URL " + kSecureRule)};
+        return {std::nullopt,
+                Failure{FailureClass::Other, "error sending request for url (" + url.str() + "): the URL " + kSecureRule}};
     ensure_curl();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl) return {std::nullopt, UpdaterError(FailureClass::Other, "builder error: the HTTP client could not be created")};
+    if (!curl) return {std::nullopt, Failure{FailureClass::Other, "builder error: the HTTP client could not be created"}};
     CURL* c = curl.get();
+    const auto header_list = header_lines(headers);
+    if (!header_list) return {std::nullopt, Failure{FailureClass::Other, "builder error: out of memory"}};
 
     char detail[CURL_ERROR_SIZE] = {0};
     Transfer transfer;
@@ -276,16 +356,6 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
     transfer.on_head = &on_head;
     transfer.on_chunk = &on_chunk;
     transfer.https_only = !transport_.allow_insecure_transport;
-
-    std::unique_ptr<curl_slist, SlistDeleter> header_list;
-    for (const auto& [name, value] : headers) {
-        // libcurl sends "Name;" as a header with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
-        if (!next) return {std::nullopt, UpdaterError(FailureClass::Other, "builder error: out of memory")};
-        header_list.release();
-        header_list.reset(next);
-    }
 
     curl_easy_setopt(c, CURLOPT_URL, url.str().c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -299,71 +369,18 @@ HttpOutcome HttpClient::get(const Url& url, const Headers& headers,
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     const std::string agent = user_agent();
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list->get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, read_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-
-    if (progress) {
-        if (transport_.timeout)
-            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transport_.timeout->count()));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(progress->cap.count()));
-        transfer.stall_watch.emplace(*progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        // A large body: fewer, larger pieces.
-        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-    } else if (transport_.timeout) {
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(transport_.timeout->count()));
-    }
-
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, transport_.accept_invalid_certs ? 0L : 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, transport_.accept_invalid_hostnames ? 0L : 2L);
-    // Without any known store, libcurl's own default place is left to answer.
+    set_time_bounds(c, transport_, progress, transfer);
     const TrustStore trust = find_trust_store();
-    if (trust.file || trust.dir) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, trust.file ? trust.file->c_str() : nullptr);
-        curl_easy_setopt(c, CURLOPT_CAPATH, trust.dir ? trust.dir->c_str() : nullptr);
-    }
-
-    if (transport_.no_proxy) {
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
-    } else if (transport_.proxy) {
-        curl_easy_setopt(c, CURLOPT_PROXY, transport_.proxy->c_str());
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-    }
+    set_trust_and_proxy(c, transport_, trust);
 
     const CURLcode code = curl_easy_perform(c);
     if (transfer.failure) std::rethrow_exception(transfer.failure);
-    if (code == CURLE_OK) {
-        transfer.begin();  // a response without a body never reached write_body
-        return {transfer.head, std::nullopt};
-    }
-    if (code == CURLE_WRITE_ERROR && transfer.stopped) return {transfer.head, std::nullopt};
-    if (transfer.stalled)
-        return {transfer.head,
-                UpdaterError(FailureClass::Reachability,
-                             (transfer.head ? "error reading the response body from url ("
-                                            : "error sending request for url (") +
-                                 url.str() + "): operation timed out: fewer than " +
-                                 std::to_string(progress->min_bytes) + " bytes arrived in " +
-                                 std::to_string(progress->window.count()) + " ms")};
-    if (transfer.refused_redirect)
-        return {std::nullopt, UpdaterError(FailureClass::Other, "error following redirect for url (" + url.str() +
-                                                                    "): the redirect to `" + *transfer.refused_redirect +
-                                                                    "` " + kSecureRule)};
-    // libcurl reports a header line beyond its own limit as out of memory.
-    if (transfer.head_too_large || (code == CURLE_OUT_OF_MEMORY && !transfer.head))
-        return {std::nullopt, UpdaterError(FailureClass::Other, "error reading the response from url (" + url.str() +
-                                                                    "): the response head is larger than " +
-                                                                    std::to_string(kMaxHeadBytes) + " bytes")};
-    if (!trust.file && !trust.dir && !transport_.accept_invalid_certs &&
-        (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE))
-        return {std::nullopt, UpdaterError(FailureClass::Other, "error sending request for url (" + url.str() +
-                                                                    "): " + no_trust_store_message())};
-    return {transfer.head, transfer_error(code, detail, url, transfer.head.has_value())};
+    return outcome_of(code, transfer, detail, url, progress, transport_, trust);
 }
 
 }  // namespace korvel::updater

@@ -40,16 +40,16 @@ struct ProgressBound {
 // redirects) began; `error` when the transfer failed, before or after that.
 struct HttpOutcome {
     std::optional<ResponseHead> head;
-    std::optional<UpdaterError> error;
+    std::optional<Failure> error;
 };
 
 class HttpClient {
 public:
     // Applies the certificate flags, the timeout and the proxy rules; the trust
-    // store is the one find_trust_store() names (trust_store.h). Throws
-    // UpdaterError (Other) for a bad proxy URL or a request header whose name
+    // store is the one find_trust_store() names (trust_store.h). Fails (Other,
+    // "builder error: ...") for a bad proxy URL or a request header whose name
     // or value could break the request.
-    explicit HttpClient(const TransportSettings& transport);
+    static Result<HttpClient> create(const TransportSettings& transport);
 
     // Sends GET with `headers` (User-Agent is set here), following at most 10
     // redirects. Unless the transport allows plain http, the URL and every
@@ -64,6 +64,8 @@ public:
                     const std::optional<ProgressBound>& progress = std::nullopt) const;
 
 private:
+    explicit HttpClient(const TransportSettings& transport) : transport_(transport) {}
+
     TransportSettings transport_;
 };
 

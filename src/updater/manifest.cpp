@@ -13,7 +13,7 @@ PlatformEntry read_platform_entry(const std::string& key, const nlohmann::json& 
     if (!url) json_fields::missing("url");
     const auto signature = json_fields::optional_string(value, "signature", false);
     if (!signature) json_fields::missing("signature");
-    return {Url::parse(*url), *signature};
+    return {value_or_throw(Url::parse(*url)), *signature};
 }
 
 bool is_one_of(const std::optional<std::string>& name, std::initializer_list<std::string_view> names) {
@@ -45,11 +45,11 @@ ReleaseManifest read_manifest(const nlohmann::json& value) {
     ReleaseManifest manifest;
     manifest.version = SemVer::parse(version.get<std::string>());
     manifest.notes = json_fields::optional_string(value, "notes", true);
-    if (const auto date = json_fields::optional_string(value, "pub_date", true)) manifest.pub_date = ReleaseDate::parse(*date);
+    if (const auto date = json_fields::optional_string(value, "pub_date", true)) manifest.pub_date = value_or_throw(ReleaseDate::parse(*date));
 
     // The top-level pair is read in both shapes, so a broken one is refused
     // even when `platforms` makes it unused.
-    if (const auto url = json_fields::optional_string(value, "url", true)) manifest.url = Url::parse(*url);
+    if (const auto url = json_fields::optional_string(value, "url", true)) manifest.url = value_or_throw(Url::parse(*url));
     manifest.signature = json_fields::optional_string(value, "signature", true);
 
     if (const auto it = value.find("platforms"); it != value.end() && !it->is_null()) {

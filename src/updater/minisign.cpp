@@ -122,7 +122,9 @@ std::vector<std::uint8_t> decode_base64(std::string_view text) {
     return out;
 }
 
-std::string decode_minisign_text(std::string_view base64_text) {
+namespace {
+
+std::string decode_text(std::string_view base64_text) {
     const std::vector<std::uint8_t> bytes = decode_base64(base64_text);
     if (!files::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
         signature_error("The signature " + std::string(base64_text) +
@@ -131,7 +133,7 @@ std::string decode_minisign_text(std::string_view base64_text) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-MinisignPublicKey parse_public_key(std::string_view text) {
+MinisignPublicKey read_public_key(std::string_view text) {
     const auto lines = split_lines(text);
     if (lines.size() != 2) signature_error(kInvalidEncoding);
     const auto bytes = decode_line(lines[1], 42);
@@ -142,7 +144,7 @@ MinisignPublicKey parse_public_key(std::string_view text) {
     return key;
 }
 
-MinisignSignature parse_signature(std::string_view text) {
+MinisignSignature read_signature(std::string_view text) {
     const auto lines = split_lines(text);
     if (lines.size() != 4) signature_error(kInvalidEncoding);
     const auto bytes = decode_line(lines[1], 74);
@@ -163,15 +165,8 @@ MinisignSignature parse_signature(std::string_view text) {
     return sig;
 }
 
-std::string verify(const MinisignPublicKey& key, const MinisignSignature& signature,
-                   std::span<const std::uint8_t> data) {
-    if (key.key_id != signature.key_id)
-        signature_error("The signature was created with a different key than the one provided");
-    return verify(key, signature, data, signature.prehashed ? blake2b_of(data) : Blake2bDigest{});
-}
-
-std::string verify(const MinisignPublicKey& key, const MinisignSignature& signature,
-                   std::span<const std::uint8_t> data, const Blake2bDigest& digest) {
+std::string verify_or_throw(const MinisignPublicKey& key, const MinisignSignature& signature,
+                            std::span<const std::uint8_t> data, const Blake2bDigest& digest) {
     ensure_sodium();
     if (key.key_id != signature.key_id)
         signature_error("The signature was created with a different key than the one provided");
@@ -188,6 +183,32 @@ std::string verify(const MinisignPublicKey& key, const MinisignSignature& signat
                                     key.key.data()) != 0)
         signature_error("The signature verification failed");
     return signature.trusted_comment;
+}
+
+}  // namespace
+
+Result<std::string> decode_minisign_text(std::string_view base64_text) {
+    return result_of([&] { return decode_text(base64_text); });
+}
+
+Result<MinisignPublicKey> parse_public_key(std::string_view text) {
+    return result_of([&] { return read_public_key(text); });
+}
+
+Result<MinisignSignature> parse_signature(std::string_view text) {
+    return result_of([&] { return read_signature(text); });
+}
+
+Result<std::string> verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                           std::span<const std::uint8_t> data) {
+    if (key.key_id != signature.key_id)
+        return Failure{FailureClass::Signature, "The signature was created with a different key than the one provided"};
+    return verify(key, signature, data, signature.prehashed ? blake2b_of(data) : Blake2bDigest{});
+}
+
+Result<std::string> verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                           std::span<const std::uint8_t> data, const Blake2bDigest& digest) {
+    return result_of([&] { return verify_or_throw(key, signature, data, digest); });
 }
 
 std::optional<std::string_view> first_version_field(std::string_view trusted_comment) {

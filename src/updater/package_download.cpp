@@ -106,13 +106,9 @@ public:
     // signature tells.
     bool complete_by_signature(const UpdateOffer& offer) const {
         if (total_ || bytes_.empty()) return false;
-        try {
-            accept_package(AcceptanceInput{offer.pubkey, offer.signature, offer.version, offer.require_signed_version},
-                           std::span<const std::uint8_t>(bytes_));
-            return true;
-        } catch (const UpdaterError&) {
-            return false;
-        }
+        return accept_package(AcceptanceInput{offer.pubkey, offer.signature, offer.version, offer.require_signed_version},
+                              std::span<const std::uint8_t>(bytes_))
+            .ok();
     }
     bool too_large() const { return too_large_; }
     bool unusable_range() const { return unusable_range_; }
@@ -135,13 +131,15 @@ private:
 
 }  // namespace
 
-HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk, const FinishCallback& on_finish) {
+namespace {
+
+HashedPackage download_or_throw(const UpdateOffer& offer, const ChunkCallback& on_chunk, const FinishCallback& on_finish) {
     const Headers headers = request_headers(offer);
     // The package may come over plain http as well as https, redirects
     // included: the signature fixes its bytes. The endpoints stay on https.
     TransportSettings transport = offer.transport;
     transport.allow_insecure_transport = true;
-    const HttpClient client(transport);
+    const HttpClient client = value_or_throw(HttpClient::create(transport));
     const auto& pauses = offer.transport.pacing.resume_pauses;
     const Clock::time_point give_up_at = Clock::now() + offer.transport.pacing.whole_download_cap;
 
@@ -187,17 +185,24 @@ HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on
         if (!outcome.error) break;
         // Only a body that broke after some bytes is asked for again; a
         // download that holds nothing ends as it is.
-        if (reception.size() == 0) throw *outcome.error;
+        if (reception.size() == 0) throw UpdaterError(*outcome.error);
         if (reception.complete_by_signature(offer)) break;
-        if (resumed == pauses.size()) throw *outcome.error;
+        if (resumed == pauses.size()) throw UpdaterError(*outcome.error);
         if (time_left(give_up_at) <= pauses[resumed]) throw download_too_long(offer);
         std::this_thread::sleep_for(pauses[resumed]);
     }
 
     if (on_finish) on_finish();
     HashedPackage package = reception.finish();
-    accept_package(offer, package);
+    value_or_throw(accept_package(offer, package));
     return package;
+}
+
+}  // namespace
+
+Result<HashedPackage> download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk,
+                                       const FinishCallback& on_finish) {
+    return result_of([&] { return download_or_throw(offer, on_chunk, on_finish); });
 }
 
 }  // namespace korvel::updater

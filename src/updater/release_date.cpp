@@ -79,7 +79,11 @@ private:
 
 }  // namespace
 
-ReleaseDate ReleaseDate::parse(std::string_view text) {
+Result<ReleaseDate> ReleaseDate::parse(std::string_view text) {
+    return result_of([&] { return read(text); });
+}
+
+ReleaseDate ReleaseDate::read(std::string_view text) {
     Reader r(text);
     const unsigned year = r.digits(4, "year");
     r.expect("-", "\"-\" after the year");

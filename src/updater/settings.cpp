@@ -31,7 +31,7 @@ UpdaterSettings read_settings(std::string_view json_text) {
         if (!it->is_array()) json_fields::invalid_type("endpoints", *it, "an array of URL strings");
         for (const auto& entry : *it) {
             if (!entry.is_string()) json_fields::invalid_type("endpoints", entry, "a URL string");
-            settings.endpoints.push_back(Url::parse(entry.get<std::string>()));
+            settings.endpoints.push_back(value_or_throw(Url::parse(entry.get<std::string>())));
         }
     }
     const auto pubkey = json_fields::optional_string(object, "pubkey", false);

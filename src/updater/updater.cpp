@@ -64,30 +64,12 @@ std::string quoted_list(const std::vector<std::string>& keys) {
     return out + "]";
 }
 
-// The failure of an operation that reports its errors as UpdaterError; errors
-// from outside the component (a failed allocation, say) are of class Other.
-template <class Operation>
-auto result_of(Operation&& operation) -> Result<decltype(operation())> {
-    try {
-        return operation();
-    } catch (const UpdaterError& error) {
-        return error.failure();
-    } catch (const std::exception& error) {
-        return Failure{FailureClass::Other, error.what()};
-    }
-}
-
 }  // namespace
 
 Result<Updater> Updater::build(const UpdaterSettings& settings, const SemVer& current_version,
                                UpdaterOverrides overrides) {
     return result_of([&] { return build_or_throw(settings, current_version, std::move(overrides)); });
 }
-
-Result<std::optional<UpdateOffer>> Updater::check() const {
-    return result_of([&] { return check_or_throw(); });
-}
-
 Updater Updater::build_or_throw(const UpdaterSettings& settings, const SemVer& current_version,
                                 UpdaterOverrides overrides) {
     Updater u;
@@ -133,107 +115,159 @@ std::vector<std::string> Updater::platform_keys() const {
     return keys;
 }
 
-std::optional<UpdateOffer> Updater::check_or_throw() const {
+namespace {
+
+// The manifest body one endpoint answered with.
+struct ManifestAnswer {
+    HttpOutcome outcome;
+    std::string body;
+    bool too_large = false;
+};
+
+// Asks `url` for the release manifest, reading at most kMaxManifestBytes of a
+// successful answer other than 204.
+ManifestAnswer fetch_manifest(const HttpClient& client, const Url& url, const Headers& headers) {
+    ManifestAnswer answer;
+    answer.outcome = client.get(
+        url, headers,
+        [&](const ResponseHead& head) {
+            if (!is_success(head.status) || head.status == 204) return false;
+            if (head.content_length && *head.content_length > kMaxManifestBytes) {
+                answer.too_large = true;
+                return false;
+            }
+            return true;
+        },
+        [&](std::span<const std::uint8_t> chunk) {
+            if (answer.body.size() + chunk.size() > kMaxManifestBytes) {
+                answer.too_large = true;
+                return false;
+            }
+            answer.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            return true;
+        });
+    return answer;
+}
+
+// What the check makes of one endpoint's answer.
+struct EndpointVerdict {
+    enum class Kind {
+        NoUpdate,  // 204: there is nothing newer, the check ends
+        Release,   // a valid manifest, the check ends
+        Failed,    // the next endpoint is asked; `failure` is the check's unless a later one answers
+        Passed,    // the next endpoint is asked; the failure so far stays
+    };
+    Kind kind = Kind::Passed;
+    std::optional<ReleaseManifest> release;
+    std::optional<Failure> failure;
+};
+
+// The verdict on one answer; a failure here ends the whole check (a body
+// that broke after a success status, or one that is not JSON).
+Result<EndpointVerdict> judge_answer(const Url& url, const ManifestAnswer& answer) {
+    using Kind = EndpointVerdict::Kind;
+    const auto& outcome = answer.outcome;
+    if (!outcome.head) return EndpointVerdict{Kind::Failed, std::nullopt, outcome.error};  // not sent
+    const long status = outcome.head->status;
+    if (status == 204) return EndpointVerdict{Kind::NoUpdate};
+    if (!is_success(status)) return EndpointVerdict{Kind::Passed};
+    if (outcome.error) return *outcome.error;
+    if (answer.too_large) {
+        return EndpointVerdict{Kind::Failed, std::nullopt,
+                               Failure{FailureClass::Other, "the release JSON from " + url.str() + " is larger than " +
+                                                                std::to_string(kMaxManifestBytes) + " bytes"}};
+    }
+    auto read = json::read_strict(answer.body, used_by_manifest);
+    if (!read) {
+        // A body that is not JSON ends the check; JSON the strict reader
+        // refused (a repeated member, too deep) is a manifest error.
+        if (read.failure == json::ReadFailure::Syntax)
+            return Failure{FailureClass::Other, "error decoding response body: " + read.error};
+        return EndpointVerdict{Kind::Failed, std::nullopt, Failure{FailureClass::Other, read.error}};
+    }
+    try {
+        return EndpointVerdict{Kind::Release, read_manifest(*read.value)};
+    } catch (const UpdaterError& error) {
+        return EndpointVerdict{Kind::Failed, std::nullopt, error.failure()};
+    }
+}
+
+}  // namespace
+
+Result<std::optional<ReleaseManifest>> Updater::latest_release(const Headers& headers,
+                                                                const TemplateValues& values) const {
+    std::optional<Failure> failure;
+    for (const Url& endpoint : endpoints_) {
+        const auto url = fill_url_template(endpoint, values);
+        if (!url) return url.failure();
+        const auto client = HttpClient::create(transport_);
+        if (!client) return client.failure();
+        auto verdict = judge_answer(*url, fetch_manifest(*client, *url, headers));
+        if (!verdict) return verdict.failure();
+        switch (verdict->kind) {
+            case EndpointVerdict::Kind::NoUpdate: return std::optional<ReleaseManifest>();
+            case EndpointVerdict::Kind::Release: return std::move(verdict->release);
+            case EndpointVerdict::Kind::Failed: failure = std::move(verdict->failure); break;
+            case EndpointVerdict::Kind::Passed: break;
+        }
+    }
+    if (failure) return *failure;
+    return Failure{FailureClass::Other, "Could not fetch a valid release JSON from the remote"};
+}
+
+Result<std::optional<UpdateOffer>> Updater::check() const {
+    try {
+        return offer();
+    } catch (const UpdaterError& error) {
+        return error.failure();
+    } catch (const std::exception& error) {  // from outside the component: a failed allocation, say
+        return Failure{FailureClass::Other, error.what()};
+    }
+}
+
+Result<std::optional<UpdateOffer>> Updater::offer() const {
     Headers headers = transport_.headers;
     if (!has_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
-
     const std::string current_text = current_version_.to_string();
     const TemplateValues values{current_text, target_, arch_, install::installer_name(package_kind_).value_or("unknown")};
 
-    std::optional<UpdaterError> last_error;
-    std::optional<ReleaseManifest> release;
+    const auto release = latest_release(headers, values);
+    if (!release) return release.failure();
+    if (!*release) return std::optional<UpdateOffer>();
+    const auto offered = result_of([&] {
+        return version_comparator_ ? version_comparator_(current_version_, **release)
+                                   : VersionRule{settings_.allow_downgrades}.offers((*release)->version, current_version_);
+    });
+    if (!offered) return offered.failure();
+    if (!*offered) return std::optional<UpdateOffer>();
 
-    for (const Url& endpoint : endpoints_) {
-        const Url url = fill_url_template(endpoint, values);
-        const HttpClient client(transport_);
-
-        std::string body;
-        bool too_large = false;
-        const HttpOutcome outcome = client.get(
-            url, headers,
-            [&](const ResponseHead& head) {
-                if (!is_success(head.status) || head.status == 204) return false;
-                if (head.content_length && *head.content_length > kMaxManifestBytes) {
-                    too_large = true;
-                    return false;
-                }
-                return true;
-            },
-            [&](std::span<const std::uint8_t> chunk) {
-                if (body.size() + chunk.size() > kMaxManifestBytes) {
-                    too_large = true;
-                    return false;
-                }
-                body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-                return true;
-            });
-
-        if (!outcome.head) {  // the request could not be sent
-            last_error = outcome.error;
-            continue;
-        }
-        const long status = outcome.head->status;
-        if (status == 204) return std::nullopt;
-        if (!is_success(status)) continue;
-        if (outcome.error) throw *outcome.error;
-        if (too_large) {
-            last_error = UpdaterError(FailureClass::Other, "the release JSON from " + url.str() + " is larger than " +
-                                                               std::to_string(kMaxManifestBytes) + " bytes");
-            continue;
-        }
-
-        auto read = json::read_strict(body, used_by_manifest);
-        if (!read) {
-            // A body that is not JSON ends the check; JSON the strict reader
-            // refused (a repeated member, too deep) is a manifest error.
-            if (read.failure == json::ReadFailure::Syntax)
-                throw UpdaterError(FailureClass::Other, "error decoding response body: " + read.error);
-            last_error = UpdaterError(FailureClass::Other, read.error);
-            continue;
-        }
-        try {
-            release = read_manifest(*read.value);
-            last_error.reset();
-            break;
-        } catch (const UpdaterError& e) {
-            last_error = e;
-        }
-    }
-
-    if (last_error) throw *last_error;
-    if (!release) throw UpdaterError(FailureClass::Other, "Could not fetch a valid release JSON from the remote");
-
-    const bool offered = version_comparator_
-                             ? version_comparator_(current_version_, *release)
-                             : VersionRule{settings_.allow_downgrades}.offers(release->version, current_version_);
-    if (!offered) return std::nullopt;
-
-    const auto [download_url, signature] = choose_package(*release);
-    return UpdateOffer{
-        .version = release->version.to_string(),
+    const auto package = choose_package(**release);
+    if (!package) return package.failure();
+    return std::optional<UpdateOffer>(UpdateOffer{
+        .version = (*release)->version.to_string(),
         .current_version = current_text,
-        .date = release->pub_date,
-        .notes = release->notes,
-        .download_url = download_url,
-        .signature = signature,
+        .date = (*release)->pub_date,
+        .notes = (*release)->notes,
+        .download_url = package->url,
+        .signature = package->signature,
         .transport = transport_,
         .executable_path = executable_path_,
         .package_kind = package_kind_,
         .pubkey = settings_.pubkey,
         .require_signed_version = settings_.require_signed_version,
-    };
+    });
 }
 
-PlatformEntry Updater::choose_package(const ReleaseManifest& release) const {
-    if (!release.platforms) return {*release.url, *release.signature};
+Result<PlatformEntry> Updater::choose_package(const ReleaseManifest& release) const {
+    if (!release.platforms) return PlatformEntry{*release.url, *release.signature};
     const std::vector<std::string> keys = platform_keys();
     for (const auto& key : keys)
         if (const auto it = release.platforms->find(key); it != release.platforms->end()) return it->second;
     if (custom_target_)
-        throw UpdaterError(FailureClass::Other,
-                           "the platform `" + target_ + "` was not found in the response `platforms` object");
-    throw UpdaterError(FailureClass::Other, "None of the fallback platforms `" + quoted_list(keys) +
-                                                "` were found in the response `platforms` object");
+        return Failure{FailureClass::Other,
+                       "the platform `" + target_ + "` was not found in the response `platforms` object"};
+    return Failure{FailureClass::Other, "None of the fallback platforms `" + quoted_list(keys) +
+                                            "` were found in the response `platforms` object"};
 }
 
 }  // namespace korvel::updater

@@ -9,6 +9,7 @@
 #include "install/package_kind.h"
 #include "updater/semver.h"
 #include "updater/settings.h"
+#include "updater/url_template.h"
 
 #include <chrono>
 #include <cstddef>
@@ -73,13 +74,17 @@ public:
 
 private:
     Updater() = default;
-    // build() and check(), reporting their failures as UpdaterError.
+    // build(), reporting its failures as UpdaterError.
     static Updater build_or_throw(const UpdaterSettings& settings, const SemVer& current_version,
                                   UpdaterOverrides overrides);
-    std::optional<UpdateOffer> check_or_throw() const;
+    // check(), but letting errors from outside the component pass.
+    Result<std::optional<UpdateOffer>> offer() const;
+    // The release manifest of the first endpoint that gives a valid one;
+    // nothing when an endpoint answered 204.
+    Result<std::optional<ReleaseManifest>> latest_release(const Headers& headers, const TemplateValues& values) const;
     // The package of an offered release: the dynamic shape's, or the entry of
     // the first platform key present.
-    PlatformEntry choose_package(const ReleaseManifest& release) const;
+    Result<PlatformEntry> choose_package(const ReleaseManifest& release) const;
 
     UpdaterSettings settings_;
     std::vector<Url> endpoints_;
@@ -112,12 +117,13 @@ using FinishCallback = std::function<void()>;
 // (at least 1 KiB per timeout) rather than as a whole. A body that breaks
 // after some bytes is asked for again, a few times with growing pauses, from
 // where it broke ("Range" with "If-Range"); a 206 that continues there is
-// appended, a 200 starts the package afresh. Throws UpdaterError: "`Download
+// appended, a 200 starts the package afresh. Fails with "`Download
 // request failed with status: 404 Not Found`" and the like (Reachability) for
 // a status outside 200-299, HTTP-client errors (Reachability for connection
 // failures, timeouts and stalls, Other otherwise), an Other error as soon as
 // the body exceeds kMaxPackageBytes or when a 206 does not continue where the
 // bytes end, and every acceptance error.
-HashedPackage download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk, const FinishCallback& on_finish);
+Result<HashedPackage> download_package(const UpdateOffer& offer, const ChunkCallback& on_chunk,
+                                       const FinishCallback& on_finish);
 
 }  // namespace korvel::updater

@@ -1,6 +1,8 @@
 // Absolute URLs as the updater reads them from settings and manifests.
 #pragma once
 
+#include "result/result.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,9 +14,9 @@ namespace korvel::updater {
 // includes "{" and "}", which become "%7B" and "%7D"; in the query they stay).
 class Url {
 public:
-    // Throws UpdaterError (class Other) with the parser's message, e.g. for a
+    // Fails (class Other) with "invalid URL `{text}`: {reason}", e.g. for a
     // relative URL, an empty host or a bad port.
-    static Url parse(std::string_view text);
+    static Result<Url> parse(std::string_view text);
 
     const std::string& str() const { return text_; }
     const std::string& scheme() const { return scheme_; }

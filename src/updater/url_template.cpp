@@ -29,7 +29,7 @@ std::string encode_version(std::string_view version) {
     return out;
 }
 
-Url fill_url_template(const Url& endpoint, const TemplateValues& values) {
+Result<Url> fill_url_template(const Url& endpoint, const TemplateValues& values) {
     // Without a placeholder the endpoint is the URL asked, as it is.
     if (endpoint.str().find("{{") == std::string::npos && endpoint.str().find("%7B%7B") == std::string::npos)
         return endpoint;

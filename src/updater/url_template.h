@@ -21,8 +21,8 @@ std::string encode_version(std::string_view version);
 // Replaces {{current_version}}, {{target}}, {{arch}} and {{bundle_type}}, in
 // their encoded ("%7B%7B...%7D%7D", as a path shows them) and literal forms,
 // and parses the filled text, since the values may change the URL's shape.
-// An endpoint without placeholders is returned as it is. Throws the URL
-// parser's error.
-Url fill_url_template(const Url& endpoint, const TemplateValues& values);
+// An endpoint without placeholders is returned as it is. Fails with the URL
+// parser's failure.
+Result<Url> fill_url_template(const Url& endpoint, const TemplateValues& values);
 
 }  // namespace korvel::updater

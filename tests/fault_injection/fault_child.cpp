@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     update_flow::ServiceSettings settings;
     settings.config_dir = given.at("config_dir").get<std::string>();
     settings.version = "0.2.0";
-    settings.updater.endpoints = {updater::Url::parse(given.at("endpoint").get<std::string>())};
+    settings.updater.endpoints = {updater::Url::parse(given.at("endpoint").get<std::string>()).value()};
     settings.updater.pubkey = given.at("pubkey").get<std::string>();
     settings.appimage = given.at("app").get<std::string>();
     settings.package_kind = install::PackageKind::AppImage;

@@ -91,7 +91,7 @@ protected:
         ServiceSettings settings;
         settings.config_dir = config;
         settings.version = "0.2.0";
-        for (const auto& endpoint : endpoints) settings.updater.endpoints.push_back(updater::Url::parse(endpoint));
+        for (const auto& endpoint : endpoints) settings.updater.endpoints.push_back(updater::Url::parse(endpoint).value());
         settings.updater.pubkey = key_->pubkey_base64();
         settings.appimage = app.string();
         settings.package_kind = install::PackageKind::AppImage;

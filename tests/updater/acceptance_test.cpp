@@ -25,13 +25,10 @@ protected:
     static std::string outcome(const std::string& signature, std::string_view announced, bool require = false,
                                const std::string& package = kPackage, std::optional<std::string> pubkey = {}) {
         const std::string key = pubkey ? *pubkey : key_->pubkey_base64();
-        try {
-            accept_package(AcceptanceInput{key, signature, announced, require}, bytes(package));
-            return "accepted";
-        } catch (const UpdaterError& e) {
-            last_class_ = e.failure_class();
-            return e.what();
-        }
+        const auto accepted = accept_package(AcceptanceInput{key, signature, announced, require}, bytes(package));
+        if (accepted) return "accepted";
+        last_class_ = accepted.failure().failure_class;
+        return accepted.failure().text;
     }
 
     static std::string mismatch(const std::string& signed_version, const std::string& announced) {
@@ -247,19 +244,16 @@ TEST_F(Acceptance, AKnownDigestStandsInForTheBytesOfAPrehashedSignatureOnly) {
     const AcceptanceInput prehashed_input{pubkey, prehashed, "1.4.0", false};
     const AcceptanceInput legacy_input{pubkey, legacy, "1.4.0", false};
 
-    EXPECT_NO_THROW(accept_package(prehashed_input, HashedPackage::hash({kPackage.begin(), kPackage.end()})));
-    EXPECT_NO_THROW(accept_package(legacy_input, HashedPackage::hash({kPackage.begin(), kPackage.end()})));
-    EXPECT_NO_THROW(accept_package_digest(prehashed_input, blake2b_of(bytes(kPackage))));
+    EXPECT_TRUE(accept_package(prehashed_input, HashedPackage::hash({kPackage.begin(), kPackage.end()})).ok());
+    EXPECT_TRUE(accept_package(legacy_input, HashedPackage::hash({kPackage.begin(), kPackage.end()})).ok());
+    EXPECT_TRUE(accept_package_digest(prehashed_input, blake2b_of(bytes(kPackage))).ok());
     // The digest is what counts: the digest of other bytes fails.
-    EXPECT_THROW(accept_package_digest(prehashed_input, blake2b_of(bytes(altered))), UpdaterError);
+    EXPECT_FALSE(accept_package_digest(prehashed_input, blake2b_of(bytes(altered))).ok());
     // A signature over the bytes themselves cannot be checked from a digest.
-    try {
-        accept_package_digest(legacy_input, blake2b_of(bytes(kPackage)));
-        ADD_FAILURE() << "accepted without the bytes";
-    } catch (const UpdaterError& e) {
-        EXPECT_STREQ(e.what(), "The signature verification failed");
-        EXPECT_EQ(e.failure_class(), FailureClass::Signature);
-    }
+    const auto from_digest = accept_package_digest(legacy_input, blake2b_of(bytes(kPackage)));
+    ASSERT_FALSE(from_digest.ok()) << "accepted without the bytes";
+    EXPECT_EQ(from_digest.failure().text, "The signature verification failed");
+    EXPECT_EQ(from_digest.failure().failure_class, FailureClass::Signature);
 }
 
 }  // namespace

@@ -188,13 +188,13 @@ TEST_F(Endpoints, BuildingRefusesMissingOrInsecureEndpoints) {
     EXPECT_EQ(build_error(s, std::vector<std::string>{"not a url"}), "invalid URL `not a url`: relative URL without a base");
     s.dangerous_insecure_transport_protocol = true;
     EXPECT_EQ(build_error(s, std::vector<std::string>{"http://plain.example/latest.json"}), "built");
-    s.endpoints = {Url::parse("https://configured.example/latest.json")};
+    s.endpoints = {Url::parse("https://configured.example/latest.json").value()};
     EXPECT_EQ(build_error(s, std::nullopt), "built");
 }
 
 TEST_F(Endpoints, TheRunningExecutableIsTheDefaultInstallTarget) {
     UpdaterOverrides overrides;
-    overrides.endpoints = std::vector<Url>{Url::parse(server.url("/latest.json"))};
+    overrides.endpoints = std::vector<Url>{Url::parse(server.url("/latest.json")).value()};
     server.route("/latest.json", serve(static_manifest("2.0.0", {"linux-x86_64"})));
     const auto built = Updater::build(settings(), SemVer::parse("1.0.0"), overrides);
     ASSERT_TRUE(built) << built.failure().text;

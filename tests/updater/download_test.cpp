@@ -18,7 +18,7 @@ protected:
                           .current_version = "1.0.0",
                           .date = std::nullopt,
                           .notes = std::nullopt,
-                          .download_url = Url::parse(server.url(path)),
+                          .download_url = Url::parse(server.url(path)).value(),
                           .signature = signature,
                           .transport = {},
                           .executable_path = "/x",
@@ -36,14 +36,14 @@ protected:
     };
 
     HashedPackage download(const UpdateOffer& offer, Progress& progress) {
-        return download_package(
+        return value_or_throw(download_package(
             offer,
             [&](std::uint64_t received, std::optional<std::uint64_t> total) {
                 progress.received = received;
                 ++progress.chunks;
                 progress.totals.push_back(total);
             },
-            [&] { ++progress.finished; });
+            [&] { ++progress.finished; }));
     }
 
     std::string download_error(const UpdateOffer& offer, Progress& progress) {
@@ -123,7 +123,7 @@ TEST_F(Download, ThePackageMayComeOverPlainHttp) {
     for (const std::string& hops : {std::string("direct"), std::string("redirected")}) {
         SCOPED_TRACE(hops);
         auto offer = offer_for("/jump", signature);
-        if (hops == "direct") offer.download_url = Url::parse(origin + "/p");
+        if (hops == "direct") offer.download_url = Url::parse(origin + "/p").value();
         server.route("/jump", {{"redirect", origin + "/p"}});
         Progress progress;
         const auto result = download(offer, progress);
@@ -132,7 +132,7 @@ TEST_F(Download, ThePackageMayComeOverPlainHttp) {
     }
     Progress progress;
     auto offer = offer_for("/t", signature);
-    offer.download_url = Url::parse(origin + "/t");
+    offer.download_url = Url::parse(origin + "/t").value();
     EXPECT_EQ(download_error(offer, progress), "The signature verification failed");
 }
 
@@ -196,7 +196,7 @@ TEST_F(Download, FewerThan1KiBWithinTheTimeoutEndsTheDownloadAsATimeout) {
 
 TEST_F(Download, AConnectionFailureIsAReachabilityError) {
     auto offer = offer_for("/p", "S");
-    offer.download_url = Url::parse("https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/p");
+    offer.download_url = Url::parse("https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/p").value();
     Progress progress;
     EXPECT_NE(download_error(offer, progress).find("connection failed"), std::string::npos);
     EXPECT_EQ(last_class, FailureClass::Reachability);

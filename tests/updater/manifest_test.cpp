@@ -112,7 +112,7 @@ TEST(ReleaseDate, ReadsRfc3339) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto date = ReleaseDate::parse(c.text);
+        const auto date = ReleaseDate::parse(c.text).value();
         EXPECT_EQ(date.unix_seconds, c.unix_seconds);
         EXPECT_EQ(date.to_string(), c.canonical);
     }

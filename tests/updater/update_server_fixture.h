@@ -15,7 +15,7 @@ namespace korvel::updater {
 // URLs from their texts; throws the URL parser's error.
 inline std::vector<Url> parse_urls(const std::vector<std::string>& texts) {
     std::vector<Url> urls;
-    for (const auto& text : texts) urls.push_back(Url::parse(text));
+    for (const auto& text : texts) urls.push_back(value_or_throw(Url::parse(text)));
     return urls;
 }
 

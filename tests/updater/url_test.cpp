@@ -23,9 +23,9 @@ TEST(Url, NormalisesAbsoluteUrls) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(Url::parse(c.input).str(), c.text);
+        EXPECT_EQ(Url::parse(c.input).value().str(), c.text);
     }
-    EXPECT_EQ(Url::parse("HTTPS://h/").scheme(), "https");
+    EXPECT_EQ(Url::parse("HTTPS://h/").value().scheme(), "https");
 }
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
@@ -34,23 +34,20 @@ TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
                               // Opaque hosts that would read back as another URL.
                               "foo://a::/x", "foo://a b/x", "foo://a\x01b/x"}) {
         SCOPED_TRACE(input);
-        try {
-            Url::parse(input);
-            ADD_FAILURE() << "accepted";
-        } catch (const UpdaterError& e) {
-            EXPECT_EQ(e.failure_class(), FailureClass::Other);
-            EXPECT_TRUE(std::string(e.what()).starts_with("invalid URL")) << e.what();
-        }
+        const auto url = Url::parse(input);
+        ASSERT_FALSE(url.ok()) << "accepted";
+        EXPECT_EQ(url.failure().failure_class, FailureClass::Other);
+        EXPECT_TRUE(url.failure().text.starts_with("invalid URL")) << url.failure().text;
     }
 }
 
 TEST(UrlTemplate, FillsPlaceholdersInPathAndQuery) {
-    const Url endpoint = Url::parse("https://h/u/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}&v={{current_version}}");
-    EXPECT_EQ(fill_url_template(endpoint, {"1.2.3", "linux", "x86_64", "appimage"}).str(),
+    const Url endpoint = Url::parse("https://h/u/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}&v={{current_version}}").value();
+    EXPECT_EQ(fill_url_template(endpoint, {"1.2.3", "linux", "x86_64", "appimage"})->str(),
               "https://h/u/linux/x86_64/1.2.3?kind=appimage&v=1.2.3");
-    EXPECT_EQ(fill_url_template(endpoint, {"1.0.0+build.7", "linux", "x86_64", "unknown"}).str(),
+    EXPECT_EQ(fill_url_template(endpoint, {"1.0.0+build.7", "linux", "x86_64", "unknown"})->str(),
               "https://h/u/linux/x86_64/1.0.0%2Bbuild.7?kind=unknown&v=1.0.0%2Bbuild.7");
-    EXPECT_EQ(fill_url_template(Url::parse("https://h/latest.json"), {"1.2.3", "linux", "x86_64", "appimage"}).str(),
+    EXPECT_EQ(fill_url_template(Url::parse("https://h/latest.json").value(), {"1.2.3", "linux", "x86_64", "appimage"})->str(),
               "https://h/latest.json");
 }
 
@@ -61,8 +58,9 @@ TEST(UrlTemplate, EncodesControlPlusAndNonAsciiBytesOfTheVersion) {
 }
 
 TEST(UrlTemplate, ATargetThatBreaksTheUrlIsTheParsersError) {
-    EXPECT_THROW(fill_url_template(Url::parse("https://{{target}}.example/"), {"1.0.0", "bad host", "x86_64", "appimage"}),
-                 UpdaterError);
+    EXPECT_FALSE(
+        fill_url_template(Url::parse("https://{{target}}.example/").value(), {"1.0.0", "bad host", "x86_64", "appimage"})
+            .ok());
 }
 
 }  // namespace
