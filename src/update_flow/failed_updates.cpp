@@ -3,6 +3,7 @@
 #include "files/durable_file.h"
 #include "files/whole_file.h"
 #include "json/strict_json.h"
+#include "update_flow/record_size.h"
 #include "updater/version_rule.h"
 
 #include <algorithm>
@@ -12,9 +13,6 @@
 
 namespace korvel::update_flow {
 namespace {
-
-// A record holds a handful of versions; anything larger is not ours.
-constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
 std::optional<std::string> string_member(const nlohmann::json& object, const char* name) {
     auto it = object.find(name);

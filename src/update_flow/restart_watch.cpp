@@ -6,6 +6,7 @@
 #include "install/scratch_directory.h"
 #include "json/strict_json.h"
 #include "update_flow/failed_updates.h"
+#include "update_flow/record_size.h"
 #include "updater/version_rule.h"
 
 #include <cerrno>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::string_view kKeptPrefix = "korvel-previous-app-";
 constexpr const char* kKeptName = "previous.AppImage";
-constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
 // A record file of this user; another user's is not ours to act on.
 std::optional<WatchRecord> read_record(const std::filesystem::path& path) {

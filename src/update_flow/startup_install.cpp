@@ -5,6 +5,7 @@
 #include "install/executable_install.h"
 #include "install/replace_with_backup.h"
 #include "update_flow/package_acceptance.h"
+#include "update_flow/record_size.h"
 #include "update_flow/staging.h"
 #include "updater/version_rule.h"
 
@@ -14,8 +15,6 @@
 
 namespace korvel::update_flow {
 namespace {
-
-constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
 // The staging directory as the download leaves it: a directory of this user,
 // not a link.

@@ -1,5 +1,7 @@
 #include "updater/control_file.h"
 
+#include "updater/decimal.h"
+
 #include "updater/md4.h"
 #include "updater/rolling_checksum.h"
 #include "updater/updater.h"
@@ -20,12 +22,9 @@ constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 Failure refused(const std::string& why) { return {FailureClass::Other, "the control file " + why}; }
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-    std::uint64_t value = 0;
-    if (text.empty() || text.size() > 20) return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+// A number of the header: at most 20 digits.
+std::optional<std::uint64_t> header_number(std::string_view text) {
+    return text.size() > 20 ? std::nullopt : parse_decimal(text);
 }
 
 std::optional<HashLengths> parse_hash_lengths(std::string_view text) {
@@ -33,7 +32,7 @@ std::optional<HashLengths> parse_hash_lengths(std::string_view text) {
     for (int i = 0; i < 3; ++i) {
         const auto comma = i < 2 ? text.find(',') : text.size();
         if (comma == std::string_view::npos) return std::nullopt;
-        const auto value = parse_number(text.substr(0, comma));
+        const auto value = header_number(text.substr(0, comma));
         if (!value || *value > 16) return std::nullopt;
         values[i] = static_cast<unsigned>(*value);
         text.remove_prefix(std::min(text.size(), comma + 1));
@@ -81,9 +80,9 @@ Result<ControlFile> parse_control_file(std::span<const std::uint8_t> bytes) {
         if (name == "zsync") {
             versioned = true;
         } else if (name == "Length") {
-            if (!(length = parse_number(value))) return refused("has a Length that is not a number");
+            if (!(length = header_number(value))) return refused("has a Length that is not a number");
         } else if (name == "Blocksize") {
-            if (!(block_size = parse_number(value))) return refused("has a Blocksize that is not a number");
+            if (!(block_size = header_number(value))) return refused("has a Blocksize that is not a number");
         } else if (name == "Hash-Lengths") {
             if (!(hash_lengths = parse_hash_lengths(value))) return refused("has unusable Hash-Lengths");
         } else if (name == "SHA-1") {

@@ -1,5 +1,6 @@
 #include "updater/http_client.h"
 
+#include "updater/trimmed.h"
 #include "updater/trust_store.h"
 
 #include <curl/curl.h>
@@ -37,12 +38,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
     return true;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // A redirect target stays on https when it names that scheme or none (a
@@ -124,14 +119,14 @@ struct Transfer {
         const auto colon = line.find(':');
         if (colon != std::string_view::npos) {
             const auto name = line.substr(0, colon);
-            const auto value = trimmed(line.substr(colon + 1));
+            const auto value = trimmed(line.substr(colon + 1), kLineBlanks);
             if (equals_ignoring_case(name, "location") && !value.empty()) location = std::string(value);
             if (equals_ignoring_case(name, "etag") && value.starts_with('"')) etag = std::string(value);
             if (equals_ignoring_case(name, "last-modified") && !value.empty()) last_modified = std::string(value);
             if (equals_ignoring_case(name, "content-range")) content_range = parse_content_range(value);
             if (equals_ignoring_case(name, "content-type")) content_type = std::string(value);
         }
-        return trimmed(line).empty() ? head_complete() : true;
+        return trimmed(line, kLineBlanks).empty() ? head_complete() : true;
     }
 
     // A head is complete. An informational one is followed by another; a

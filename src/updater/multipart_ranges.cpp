@@ -1,5 +1,7 @@
 #include "updater/multipart_ranges.h"
 
+#include "updater/trimmed.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -17,12 +19,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
@@ -32,7 +28,7 @@ std::optional<std::string> multipart_boundary(std::string_view content_type) {
     if (at == std::string::npos) return std::nullopt;
     std::string_view value = content_type.substr(at + 9);
     value = value.substr(0, value.find(';'));
-    value = trimmed(value);
+    value = trimmed(value, kFieldBlanks);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     if (value.empty() || value.size() > 70) return std::nullopt;
     return std::string(value);
@@ -75,7 +71,7 @@ bool MultipartRanges::feed(std::span<const std::uint8_t> chunk) {
 bool MultipartRanges::line(std::string_view text) {
     if (++lines_ > kMaxLinesBetweenParts) return false;
     if (state_ == State::Delimiter) {
-        text = trimmed(text);
+        text = trimmed(text, kFieldBlanks);
         if (text.empty()) return true;
         if (text == delimiter_ + "--") {
             state_ = State::Done;
@@ -96,7 +92,7 @@ bool MultipartRanges::line(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) return false;
     if (lower(text.substr(0, colon)) == "content-range") {
-        range_ = parse_content_range(trimmed(text.substr(colon + 1)));
+        range_ = parse_content_range(trimmed(text.substr(colon + 1), kFieldBlanks));
         if (!range_) return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // Finding the blocks of a new package in the installed file: at any offset,
 // confirmed by the strong checksum, in bounded time whatever the control file
 // claims; and copying them into the package being assembled.
+#include "files/durable_file.h"
 #include "support/process.h"
 #include "support/release_series.h"
 #include "support/scratch_dir.h"
@@ -15,9 +16,7 @@
 namespace korvel::updater {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using files::bytes_of;
 
 class BlockMapTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The control file as zsyncmake writes it, read back block by block with our
 // own checksums; the digests against the RFCs' test vectors; and control
 // files that are refused before anything is built from them.
+#include "files/durable_file.h"
 #include "support/process.h"
 #include "support/release_series.h"
 #include "support/scratch_dir.h"
@@ -14,9 +15,7 @@
 namespace korvel::updater {
 namespace {
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using files::bytes_of;
 
 template <std::size_t N>
 std::string hex(const std::array<std::uint8_t, N>& digest) {

@@ -13,7 +13,7 @@ ReleaseManifest read(const std::string& text) {
     return read_manifest(*value.value);
 }
 
-std::string error_of(const std::string& text) {
+std::string manifest_error(const std::string& text) {
     try {
         read(text);
     } catch (const UpdaterError& e) {
@@ -85,7 +85,7 @@ TEST(ReleaseManifest, RefusesBrokenManifests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(error_of(c.json), c.message);
+        EXPECT_EQ(manifest_error(c.json), c.message);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(ReleaseManifest, RefusesVersionsThatAreNotStrictSemVer) {
     for (const char* version : {"1.2", "1.02.0", " 1.2.0"}) {
         SCOPED_TRACE(version);
         const auto message =
-            error_of(std::string(R"({"version": ")") + version + R"(", "url": "https://a/", "signature": "S"})");
+            manifest_error(std::string(R"({"version": ")") + version + R"(", "url": "https://a/", "signature": "S"})");
         EXPECT_TRUE(message.starts_with(std::string("invalid semantic version `") + version + "`")) << message;
     }
 }
@@ -123,7 +123,7 @@ TEST(ReleaseDate, RefusesOtherTextsWithTheFieldMessage) {
                              "2025-03-01T12:00:00", "2025-03-01T12:00:00Zjunk", "2025-03-01T12:00:61Z",
                              "2025-03-01T12:00:00+25:00", "March 1st", "2025-03-01T12:00:00.Z"}) {
         SCOPED_TRACE(text);
-        const auto message = error_of(std::string(R"({"version": "1.0.0", "url": "https://a/", "signature": "S", "pub_date": ")") +
+        const auto message = manifest_error(std::string(R"({"version": "1.0.0", "url": "https://a/", "signature": "S", "pub_date": ")") +
                                       text + "\"}");
         EXPECT_TRUE(message.starts_with("invalid value for `pub_date`: ")) << message;
         EXPECT_GT(message.size(), std::string("invalid value for `pub_date`: ").size());
