@@ -36,11 +36,10 @@ KORVEL_FUZZ_TARGET(base64) {
     KORVEL_FUZZ_CHECK(updater::decode_base64(encoded) == std::vector<std::uint8_t>(data, data + size));
 
     // Keys and signatures must be UTF-8 text once decoded.
-    try {
-        const std::string decoded_text = updater::decode_minisign_text(encoded);
-        KORVEL_FUZZ_CHECK(decoded_text == text);
-    } catch (const updater::UpdaterError& error) {
-        KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
+    if (const auto decoded_text = updater::decode_minisign_text(encoded)) {
+        KORVEL_FUZZ_CHECK(*decoded_text == text);
+    } else {
+        KORVEL_FUZZ_CHECK(decoded_text.failure().failure_class == FailureClass::Signature);
     }
     return 0;
 }

@@ -30,49 +30,29 @@ KORVEL_FUZZ_TARGET(minisign) {
     const std::string_view key_text = fields[0], signature_text = fields[1], signed_data = fields[2],
                            announced = fields[3];
 
-    std::optional<updater::MinisignPublicKey> key;
-    std::optional<updater::MinisignSignature> signature;
-    try {
-        key = updater::parse_public_key(key_text);
-    } catch (const updater::UpdaterError& error) {
-        KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
-    }
-    try {
-        signature = updater::parse_signature(signature_text);
-    } catch (const updater::UpdaterError& error) {
-        KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
-    }
+    const auto key = updater::parse_public_key(key_text);
+    if (!key) KORVEL_FUZZ_CHECK(key.failure().failure_class == FailureClass::Signature);
+    const auto signature = updater::parse_signature(signature_text);
+    if (!signature) KORVEL_FUZZ_CHECK(signature.failure().failure_class == FailureClass::Signature);
 
     bool verified = false;
     if (key && signature) {
-        try {
-            const std::string comment = updater::verify(*key, *signature, fuzz::as_bytes(signed_data));
-            KORVEL_FUZZ_CHECK(comment == signature->trusted_comment);
+        const auto comment = updater::verify(*key, *signature, fuzz::as_bytes(signed_data));
+        if (comment) {
+            KORVEL_FUZZ_CHECK(*comment == signature->trusted_comment);
             verified = true;
-        } catch (const updater::UpdaterError& error) {
-            KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
+        } else {
+            KORVEL_FUZZ_CHECK(comment.failure().failure_class == FailureClass::Signature);
         }
     }
     if (verified) {
         // One changed byte of the data or of the trusted comment must break it.
         std::string altered(signed_data);
         if (altered.empty()) altered = "x"; else altered[altered.size() / 2] ^= 0x01;
-        bool still_valid = true;
-        try {
-            updater::verify(*key, *signature, fuzz::as_bytes(altered));
-        } catch (const updater::UpdaterError&) {
-            still_valid = false;
-        }
-        KORVEL_FUZZ_CHECK(!still_valid);
+        KORVEL_FUZZ_CHECK(!updater::verify(*key, *signature, fuzz::as_bytes(altered)).ok());
         auto other_comment = *signature;
         other_comment.trusted_comment += " ";
-        still_valid = true;
-        try {
-            updater::verify(*key, other_comment, fuzz::as_bytes(signed_data));
-        } catch (const updater::UpdaterError&) {
-            still_valid = false;
-        }
-        KORVEL_FUZZ_CHECK(!still_valid);
+        KORVEL_FUZZ_CHECK(!updater::verify(*key, other_comment, fuzz::as_bytes(signed_data)).ok());
     }
     if (signature) {
         auto field = updater::first_version_field(signature->trusted_comment);
@@ -83,20 +63,23 @@ KORVEL_FUZZ_TARGET(minisign) {
     const std::string pubkey = encode(key_text);
     const std::string signature_base64 = encode(signature_text);
     updater::AcceptanceInput input{pubkey, signature_base64, announced, false};
-    std::optional<updater::FailureClass> refusal;
+    std::optional<FailureClass> refusal;
     if (const auto accepted = updater::accept_package(input, fuzz::as_bytes(signed_data)); !accepted)
         refusal = accepted.failure().failure_class;
     // The signature layer decides alike in both, except that keys and
     // signatures must also be UTF-8 text; only the version rules differ.
     bool utf8 = true;
-    try {
-        KORVEL_FUZZ_CHECK(updater::decode_minisign_text(pubkey) == key_text);
-        KORVEL_FUZZ_CHECK(updater::decode_minisign_text(signature_base64) == signature_text);
-    } catch (const updater::UpdaterError& error) {
-        KORVEL_FUZZ_CHECK(error.failure_class() == updater::FailureClass::Signature);
-        utf8 = false;
+    for (const auto& [base64, text] : {std::pair<std::string_view, std::string_view>{pubkey, key_text},
+                                       std::pair<std::string_view, std::string_view>{signature_base64, signature_text}}) {
+        const auto decoded = updater::decode_minisign_text(base64);
+        if (decoded) {
+            KORVEL_FUZZ_CHECK(*decoded == text);
+        } else {
+            KORVEL_FUZZ_CHECK(decoded.failure().failure_class == FailureClass::Signature);
+            utf8 = false;
+        }
     }
-    const bool signature_valid = !refusal || *refusal != updater::FailureClass::Signature;
+    const bool signature_valid = !refusal || *refusal != FailureClass::Signature;
     KORVEL_FUZZ_CHECK(signature_valid == (verified && utf8));
     const bool accepted_by_service =
         update_flow::package_accepted(fuzz::as_bytes(signed_data), signature_base64, pubkey, announced);

@@ -1,3 +1,6 @@
+// The files module owns whole-file reads, durable writes, the UTF-8 check and
+// the one mapping from an error number to a failure (io_failure.h).
+//
 // Reading a file whole, within a size limit. Every read opens its file
 // without blocking (a FIFO never holds the caller up) and takes only a
 // regular file; the files the application keeps in its own folder are read

@@ -1,5 +1,8 @@
 // Installation of an accepted update package on Linux: the entry point the
 // update service calls. It replaces files only; restarting is the caller's.
+// The install module owns package kinds and formats, the payload finder, the
+// replacement with backup and the deb/rpm road; it includes no other update
+// module, and its public functions return results.
 #pragma once
 
 #include "install/file_swap.h"

@@ -1,5 +1,6 @@
-// The subcommands of korvel-release. Each returns the process exit code and
-// throws UsageError for bad arguments.
+// The subcommands of korvel-release, the publisher's tool on the application's
+// own update libraries. Each returns the process exit code and throws
+// UsageError for bad arguments (caught in main, the tool's one boundary).
 #pragma once
 
 #include "result/result.h"

@@ -1,4 +1,8 @@
 // The update check against the configured endpoints and the package download.
+// The updater module owns settings, URLs, manifests, the HTTP transfer, the
+// signature acceptance and the download; it uses the installation (package
+// kinds, the package size limit), never the reverse. Its public functions
+// return results; UpdaterError (error.h) stays inside it.
 #pragma once
 
 #include "install/package_format.h"
