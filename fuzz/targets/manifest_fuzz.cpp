@@ -27,11 +27,8 @@ void check_url_is_stable(const updater::Url& url) {
 
 // The outcome of reading a manifest: its canonical version, or the error.
 std::string outcome_of(const nlohmann::json& value) {
-    try {
-        return "read " + updater::read_manifest(value).version.to_string();
-    } catch (const updater::UpdaterError& error) {
-        return std::string("error ") + error.what();
-    }
+    const auto manifest = updater::read_manifest(value);
+    return manifest ? "read " + manifest->version.to_string() : "error " + manifest.failure().text;
 }
 
 void check_manifest(const nlohmann::json& value, std::string_view text) {
@@ -40,13 +37,11 @@ void check_manifest(const nlohmann::json& value, std::string_view text) {
     KORVEL_FUZZ_CHECK(used.value.has_value());
     KORVEL_FUZZ_CHECK(outcome_of(*used.value) == outcome_of(value));
 
-    updater::ReleaseManifest manifest;
-    try {
-        manifest = updater::read_manifest(value);
-    } catch (const updater::UpdaterError&) {
-        return;
-    }
-    KORVEL_FUZZ_CHECK(updater::SemVer::parse(manifest.version.to_string()) == manifest.version);
+    const auto read = updater::read_manifest(value);
+    if (!read) return;
+    const updater::ReleaseManifest& manifest = *read;
+    const auto version = updater::SemVer::parse(manifest.version.to_string());
+    KORVEL_FUZZ_CHECK(version.ok() && *version == manifest.version);
     if (manifest.pub_date) {
         const auto again = updater::ReleaseDate::parse(manifest.pub_date->to_string());
         KORVEL_FUZZ_CHECK(again.ok() && *again == *manifest.pub_date);

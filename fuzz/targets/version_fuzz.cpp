@@ -12,15 +12,11 @@ using namespace korvel;
 namespace {
 
 void check_semver(std::string_view text) {
-    std::optional<updater::SemVer> parsed;
-    try {
-        parsed = updater::SemVer::parse(text);
-    } catch (const updater::UpdaterError&) {
-    }
-    KORVEL_FUZZ_CHECK(parsed.has_value() == updater::SemVer::try_parse(text).has_value());
+    const auto parsed = updater::SemVer::parse(text);
+    KORVEL_FUZZ_CHECK(parsed.ok() == updater::SemVer::try_parse(text).has_value());
     if (!parsed) return;
     const std::string canonical = parsed->to_string();
-    const auto again = updater::SemVer::parse(canonical);
+    const auto again = updater::SemVer::parse(canonical).value();
     KORVEL_FUZZ_CHECK(again == *parsed);
     KORVEL_FUZZ_CHECK(again.to_string() == canonical);
     KORVEL_FUZZ_CHECK((*parsed <=> again) == std::strong_ordering::equal);

@@ -31,7 +31,9 @@ bool used_by_manifest(const json::ValuePath& path) {
     return path.size() == 2 || (path.size() == 3 && is_one_of(path[2], {"url", "signature"}));
 }
 
-ReleaseManifest read_manifest(const nlohmann::json& value) {
+namespace {
+
+ReleaseManifest read_or_throw(const nlohmann::json& value) {
     if (!value.is_object()) json_fields::invalid_type("release", value, "a release manifest object");
 
     // `name` is another spelling of `version`; both at once is a duplicate.
@@ -43,7 +45,7 @@ ReleaseManifest read_manifest(const nlohmann::json& value) {
     if (!version.is_string()) json_fields::invalid_type("version", version, "a string");
 
     ReleaseManifest manifest;
-    manifest.version = SemVer::parse(version.get<std::string>());
+    manifest.version = value_or_throw(SemVer::parse(version.get<std::string>()));
     manifest.notes = json_fields::optional_string(value, "notes", true);
     if (const auto date = json_fields::optional_string(value, "pub_date", true)) manifest.pub_date = value_or_throw(ReleaseDate::parse(*date));
 
@@ -63,6 +65,12 @@ ReleaseManifest read_manifest(const nlohmann::json& value) {
             throw UpdaterError(FailureClass::Other, "the `signature` field was not set on the updater response");
     }
     return manifest;
+}
+
+}  // namespace
+
+Result<ReleaseManifest> read_manifest(const nlohmann::json& value) {
+    return result_of([&] { return read_or_throw(value); });
 }
 
 }  // namespace korvel::updater

@@ -31,11 +31,11 @@ struct ReleaseManifest {
 };
 
 // Reads a manifest from an already parsed JSON value (duplicates were refused
-// by the strict reader). Throws UpdaterError (class Other) for a wrong type, a
+// by the strict reader). Fails (class Other) for a wrong type, a
 // missing member, an invalid version, URL or `pub_date`, a broken platform
 // entry, and in the dynamic shape "the `url` field was not set on the updater
 // response" / "the `signature` field was not set on the updater response".
-ReleaseManifest read_manifest(const nlohmann::json& value);
+Result<ReleaseManifest> read_manifest(const nlohmann::json& value);
 
 // Whether read_manifest looks at the value at `path`, so that a manifest is
 // read without keeping what it ignores: the top-level members above, the

@@ -134,11 +134,10 @@ std::optional<SemVer> SemVer::try_parse(std::string_view text) {
     return v;
 }
 
-SemVer SemVer::parse(std::string_view text) {
+Result<SemVer> SemVer::parse(std::string_view text) {
     SemVer v;
     Parser p{strip_leading_v(text), 0, {}};
-    if (!p.run(v))
-        throw UpdaterError(FailureClass::Other, "invalid semantic version `" + std::string(text) + "`: " + p.fault);
+    if (!p.run(v)) return Failure{FailureClass::Other, "invalid semantic version `" + std::string(text) + "`: " + p.fault};
     return v;
 }
 

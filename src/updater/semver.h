@@ -2,6 +2,8 @@
 // signatures name them.
 #pragma once
 
+#include "result/result.h"
+
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -21,8 +23,8 @@ struct SemVer {
     // Reads a version after removing every leading "v" ("vv2.0.0" is 2.0.0).
     // The rest must be strict SemVer 2.0.0: three numeric components without
     // leading zeros, optional pre-release and build metadata, nothing else (no
-    // blanks). Throws UpdaterError (class Other) naming the text and the fault.
-    static SemVer parse(std::string_view text);
+    // blanks). Fails (class Other) naming the text and the fault.
+    static Result<SemVer> parse(std::string_view text);
     // The same, giving nothing instead of throwing.
     static std::optional<SemVer> try_parse(std::string_view text);
 

@@ -47,16 +47,16 @@ UpdaterSettings read_settings(std::string_view json_text) {
     settings.require_signed_version = read_flag(object, "requireSignedVersion", "require-signed-version");
     settings.allow_downgrades = read_flag(object, "allowDowngrades", "allow-downgrades");
 
-    require_secure_endpoints(settings.endpoints, settings.dangerous_insecure_transport_protocol);
+    value_or_throw(require_secure_endpoints(settings.endpoints, settings.dangerous_insecure_transport_protocol));
     return settings;
 }
 
 }  // namespace
 
-void require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed) {
+Status require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed) {
     for (const Url& url : endpoints)
-        if (!meets_https_rule(url, insecure_allowed))
-            throw UpdaterError(FailureClass::Other, std::string(kInsecureEndpointMessage));
+        if (!meets_https_rule(url, insecure_allowed)) return Failure{FailureClass::Other, std::string(kInsecureEndpointMessage)};
+    return {};
 }
 
 Result<UpdaterSettings> parse_updater_settings(std::string_view json_text) {

@@ -34,8 +34,8 @@ struct UpdaterSettings {
 // kInsecureEndpointMessage for an endpoint that breaks the https rule.
 Result<UpdaterSettings> parse_updater_settings(std::string_view json_text);
 
-// The https rule for endpoint lists given by a caller: throws
-// UpdaterError(Other, kInsecureEndpointMessage) for the first URL that breaks it.
-void require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed);
+// The https rule for endpoint lists given by a caller: fails (Other,
+// kInsecureEndpointMessage) for the first URL that breaks it.
+Status require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed);
 
 }  // namespace korvel::updater

@@ -76,7 +76,7 @@ Updater Updater::build_or_throw(const UpdaterSettings& settings, const SemVer& c
     u.settings_ = settings;
     if (overrides.endpoints) {
         u.endpoints_ = std::move(*overrides.endpoints);
-        require_secure_endpoints(u.endpoints_, settings.dangerous_insecure_transport_protocol);
+        value_or_throw(require_secure_endpoints(u.endpoints_, settings.dangerous_insecure_transport_protocol));
     } else {
         u.endpoints_ = settings.endpoints;
     }
@@ -185,11 +185,9 @@ Result<EndpointVerdict> judge_answer(const Url& url, const ManifestAnswer& answe
             return Failure{FailureClass::Other, "error decoding response body: " + read.error};
         return EndpointVerdict{Kind::Failed, std::nullopt, Failure{FailureClass::Other, read.error}};
     }
-    try {
-        return EndpointVerdict{Kind::Release, read_manifest(*read.value)};
-    } catch (const UpdaterError& error) {
-        return EndpointVerdict{Kind::Failed, std::nullopt, error.failure()};
-    }
+    auto release = read_manifest(*read.value);
+    if (!release) return EndpointVerdict{Kind::Failed, std::nullopt, release.failure()};
+    return EndpointVerdict{Kind::Release, std::move(*release)};
 }
 
 }  // namespace

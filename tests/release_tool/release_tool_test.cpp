@@ -115,7 +115,7 @@ TEST_F(ReleaseTool, ManifestAndVerifyFollowAPublishedRelease) {
     ASSERT_EQ(written.exit_code, 0) << written.err;
     auto value = json::read_strict(written.out);
     ASSERT_TRUE(value) << value.error;
-    const ReleaseManifest manifest = read_manifest(*value.value);
+    const ReleaseManifest manifest = read_manifest(*value.value).value();
     EXPECT_EQ(manifest.version.to_string(), "1.4.0");
     EXPECT_EQ(manifest.notes, "Faster start\n\xc3\x89t\xc3\xa9 fixes");
     EXPECT_EQ(manifest.pub_date->to_string(), "2025-03-01T12:00:00+01:00");

@@ -175,7 +175,7 @@ TEST_F(Endpoints, BuildingRefusesMissingOrInsecureEndpoints) {
             EXPECT_EQ(e.failure_class(), FailureClass::Other);
             return std::string(e.what());
         }
-        const auto built = Updater::build(s, SemVer::parse("1.0.0"), overrides);
+        const auto built = Updater::build(s, SemVer::parse("1.0.0").value(), overrides);
         if (built) return std::string("built");
         EXPECT_EQ(built.failure().failure_class, FailureClass::Other);
         return built.failure().text;
@@ -196,7 +196,7 @@ TEST_F(Endpoints, TheRunningExecutableIsTheDefaultInstallTarget) {
     UpdaterOverrides overrides;
     overrides.endpoints = std::vector<Url>{Url::parse(server.url("/latest.json")).value()};
     server.route("/latest.json", serve(static_manifest("2.0.0", {"linux-x86_64"})));
-    const auto built = Updater::build(settings(), SemVer::parse("1.0.0"), overrides);
+    const auto built = Updater::build(settings(), SemVer::parse("1.0.0").value(), overrides);
     ASSERT_TRUE(built) << built.failure().text;
     const auto checked = built->check();
     ASSERT_TRUE(checked) << checked.failure().text;

@@ -10,7 +10,7 @@ namespace {
 ReleaseManifest read(const std::string& text) {
     auto value = json::read_strict(text);
     if (!value) throw UpdaterError(FailureClass::Other, value.error);
-    return read_manifest(*value.value);
+    return value_or_throw(read_manifest(*value.value));
 }
 
 std::string manifest_error(const std::string& text) {

@@ -22,7 +22,7 @@ TEST(SemVer, ReadsStrictVersionsAfterLeadingVs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(SemVer::parse(c.text).to_string(), c.canonical);
+        EXPECT_EQ(SemVer::parse(c.text).value().to_string(), c.canonical);
     }
 }
 
@@ -32,13 +32,10 @@ TEST(SemVer, RefusesAnythingBeyondStrictSyntax) {
                              "18446744073709551616.0.0", "1.2.3-rc.1 "}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(SemVer::try_parse(text).has_value());
-        try {
-            SemVer::parse(text);
-            ADD_FAILURE() << "accepted";
-        } catch (const UpdaterError& e) {
-            EXPECT_EQ(e.failure_class(), FailureClass::Other);
-            EXPECT_NE(std::string(e.what()).find(std::string("`") + text + "`"), std::string::npos) << e.what();
-        }
+        const auto parsed = SemVer::parse(text);
+        ASSERT_FALSE(parsed.ok()) << "accepted";
+        EXPECT_EQ(parsed.failure().failure_class, FailureClass::Other);
+        EXPECT_NE(parsed.failure().text.find(std::string("`") + text + "`"), std::string::npos) << parsed.failure().text;
     }
 }
 
@@ -51,7 +48,7 @@ TEST(SemVer, OrdersReleasesIncludingPreReleaseAndBuild) {
     const std::size_t n = std::size(ascending);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
-            const SemVer a = SemVer::parse(ascending[i]), b = SemVer::parse(ascending[j]);
+            const SemVer a = SemVer::parse(ascending[i]).value(), b = SemVer::parse(ascending[j]).value();
             SCOPED_TRACE(std::string(ascending[i]) + " vs " + ascending[j]);
             EXPECT_EQ(a < b, i < j);
             EXPECT_EQ(a == b, i == j);
@@ -60,9 +57,9 @@ TEST(SemVer, OrdersReleasesIncludingPreReleaseAndBuild) {
 }
 
 TEST(SemVer, EqualityCoversBuildMetadata) {
-    EXPECT_EQ(SemVer::parse("v1.4.0"), SemVer::parse("1.4.0"));
-    EXPECT_NE(SemVer::parse("1.4.0+build.2"), SemVer::parse("1.4.0"));
-    EXPECT_NE(SemVer::parse("1.4.0+a"), SemVer::parse("1.4.0+b"));
+    EXPECT_EQ(SemVer::parse("v1.4.0").value(), SemVer::parse("1.4.0").value());
+    EXPECT_NE(SemVer::parse("1.4.0+build.2").value(), SemVer::parse("1.4.0").value());
+    EXPECT_NE(SemVer::parse("1.4.0+a").value(), SemVer::parse("1.4.0+b").value());
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ protected:
                                      UpdaterOverrides overrides = {}, const UpdaterSettings& s = settings()) {
         overrides.endpoints = parse_urls(endpoints);
         if (!overrides.executable_path) overrides.executable_path = "/opt/korvel/Korvel.AppImage";
-        const auto built = Updater::build(s, SemVer::parse(current), std::move(overrides));
+        const auto built = Updater::build(s, SemVer::parse(current).value(), std::move(overrides));
         if (!built) throw UpdaterError(built.failure());
         const auto checked = built->check();
         if (!checked) throw UpdaterError(checked.failure());
