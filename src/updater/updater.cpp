@@ -169,8 +169,8 @@ Result<EndpointVerdict> judge_answer(const Url& url, const ManifestAnswer& answe
     const auto& outcome = answer.outcome;
     if (!outcome.head) return EndpointVerdict{Kind::Failed, std::nullopt, outcome.error};  // not sent
     const long status = outcome.head->status;
-    if (status == 204) return EndpointVerdict{Kind::NoUpdate};
-    if (!is_success(status)) return EndpointVerdict{Kind::Passed};
+    if (status == 204) return EndpointVerdict{Kind::NoUpdate, std::nullopt, std::nullopt};
+    if (!is_success(status)) return EndpointVerdict{Kind::Passed, std::nullopt, std::nullopt};
     if (outcome.error) return *outcome.error;
     if (answer.too_large) {
         return EndpointVerdict{Kind::Failed, std::nullopt,
@@ -187,7 +187,7 @@ Result<EndpointVerdict> judge_answer(const Url& url, const ManifestAnswer& answe
     }
     auto release = read_manifest(*read.value);
     if (!release) return EndpointVerdict{Kind::Failed, std::nullopt, release.failure()};
-    return EndpointVerdict{Kind::Release, std::move(*release)};
+    return EndpointVerdict{Kind::Release, std::move(*release), std::nullopt};
 }
 
 }  // namespace
