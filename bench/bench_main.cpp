@@ -426,7 +426,7 @@ int run(int argc, char** argv) {
             ::sync();
             ours.push_back(timing_of([&] {
                 const auto outcome =
-                    update_flow::apply_staged_package({staging, app, key.pubkey_base64(), "0.2.0", {}});
+                    update_flow::apply_staged_package({staging, app, key.pubkey_base64(), "0.2.0", {}}).outcome;
                 if (outcome != update_flow::StagedOutcome::Installed) throw std::runtime_error("installation failed");
             }).wall);
             std::filesystem::remove(copy);

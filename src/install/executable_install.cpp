@@ -5,6 +5,8 @@
 #include "install/replace_with_backup.h"
 #include "updater/error.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace korvel::install {
@@ -20,6 +22,13 @@ bool install_executable(std::span<const std::uint8_t> package, const std::filesy
         return false;
     }
     return true;
+}
+
+void remove_replacement_leftovers(const std::filesystem::path& target) {
+    struct stat status{};
+    if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    ::unlink(backup_path_of(target).c_str());
+    ::unlink(incoming_path_of(target).c_str());
 }
 
 }  // namespace korvel::install

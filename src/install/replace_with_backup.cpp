@@ -17,10 +17,6 @@ std::string file_name_or_app(const std::filesystem::path& target) {
     return files::is_valid_utf8(name) ? name : "app";
 }
 
-std::filesystem::path incoming_path_of(const std::filesystem::path& target) {
-    return target.parent_path() / ("." + file_name_or_app(target) + ".incoming");
-}
-
 // Whether `path` is a second name of the file at `target` (a hard link
 // keep_backup() made): it holds nothing the target does not.
 bool is_second_name_of(const std::filesystem::path& target, const std::filesystem::path& path) {
@@ -70,6 +66,10 @@ std::filesystem::path backup_path_of(const std::filesystem::path& target) {
     return target.parent_path() / (file_name_or_app(target) + ".previous");
 }
 
+std::filesystem::path incoming_path_of(const std::filesystem::path& target) {
+    return target.parent_path() / ("." + file_name_or_app(target) + ".incoming");
+}
+
 void replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                          const StepHook& hook) {
     const auto write_content = [content](IncomingFile& incoming, mode_t target_mode) {
@@ -91,13 +91,6 @@ void replace_with_backup(const std::filesystem::path& target, std::span<const st
         case ReplaceOutcome::CrossDevice: throw io_error(EXDEV);
         case ReplaceOutcome::TargetLost: throw target_lost_error(files.backup);
     }
-}
-
-void remove_replacement_leftovers(const std::filesystem::path& target) {
-    struct stat status{};
-    if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-    ::unlink(backup_path_of(target).c_str());
-    ::unlink(incoming_path_of(target).c_str());
 }
 
 }  // namespace korvel::install

@@ -43,6 +43,9 @@ ReplaceOutcome replace_file(const std::filesystem::path& target, const Replaceme
 // The backup path of `target`: "{name}.previous" beside it ("app.previous"
 // when the name is not UTF-8).
 std::filesystem::path backup_path_of(const std::filesystem::path& target);
+// Where replace_with_backup() writes the new file: ".{name}.incoming" beside
+// `target`.
+std::filesystem::path incoming_path_of(const std::filesystem::path& target);
 
 // Puts `content` at `target` with the target's permission bits (as
 // installed_mode() allows them), the backup and the new file beside it
@@ -53,11 +56,5 @@ std::filesystem::path backup_path_of(const std::filesystem::path& target);
 // the target is unchanged then, and no backup of this attempt remains.
 void replace_with_backup(const std::filesystem::path& target, std::span<const std::uint8_t> content,
                          const StepHook& hook = {});
-
-// Removes what a replacement interrupted by a crash or a kill can leave beside
-// `target` (its backup and a partly written new file), but only while `target`
-// itself is a regular file: the swap is atomic, so it is then complete and the
-// leftovers hold nothing that is still needed.
-void remove_replacement_leftovers(const std::filesystem::path& target);
 
 }  // namespace korvel::install

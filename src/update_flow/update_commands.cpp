@@ -1,7 +1,6 @@
 #include "update_flow/update_commands.h"
 
 #include "update_flow/failed_updates.h"
-#include "update_flow/package_acceptance.h"
 #include "update_flow/staging.h"
 #include "update_flow/stored_settings.h"
 #include "update_flow/update_replies.h"
@@ -129,7 +128,7 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
         return status_reply(status_for(*failure));
     }
 
-    if (!package_accepted(package, offer.signature, settings_.updater.pubkey, version)) {
+    if (!updater::package_accepted(package, offer.signature, settings_.updater.pubkey, version)) {
         state_.clear();
         emit_phase(platform_, Phase::Rejected, "", "");
         return status_reply(ReplyStatus::Rejected);
