@@ -232,8 +232,4 @@ Url Url::parse(std::string_view original) {
     return url;
 }
 
-bool meets_https_rule(const Url& url, bool insecure_transport_allowed) {
-    return insecure_transport_allowed || url.scheme() == "https";
-}
-
 }  // namespace korvel::updater
