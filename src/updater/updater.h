@@ -1,4 +1,7 @@
 // The update check against the configured endpoints and the package download.
+// The updater module around it owns the machinery beneath the service:
+// settings, URLs and the endpoint policy, manifests, transfers, and the
+// acceptance of package bytes; it knows neither the service nor a window.
 #pragma once
 
 #include "install/package_format.h"
