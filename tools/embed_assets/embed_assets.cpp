@@ -49,17 +49,18 @@ struct PageSources {
     std::string sources;
 };
 
-// The hash file as rows sorted by page and directive. Only "script-src" and
-// "style-src" and only sha256 hash sources are accepted: the values go into
-// a response header as they are.
+// The hash file as rows sorted by page and directive. Only pages of the
+// folder, "script-src" and "style-src" and sha256 hash sources are accepted:
+// the values go into a response header as they are.
 std::vector<PageSources> read_page_sources(const fs::path& file, const fs::path& dist) {
     const auto json = nlohmann::json::parse(read_file(file), nullptr, false);
     if (!json.is_object()) throw std::runtime_error(file.string() + " is not a JSON object");
     static const std::regex hash_source("'sha256-[A-Za-z0-9+/]{43}='");
+    // Plain names only: the path goes into the generated source as it is.
+    static const std::regex page_path("(/[A-Za-z0-9_-]+)+\\.html");
     std::vector<PageSources> rows;
     for (const auto& [page, directives] : json.items()) {
-        if (page.empty() || page[0] != '/' || page.find("..") != std::string::npos ||
-            !fs::is_regular_file(dist / page.substr(1)))
+        if (!std::regex_match(page, page_path) || !fs::is_regular_file(dist / page.substr(1)))
             throw std::runtime_error("hashes for " + page + ", which the pages do not have");
         if (!directives.is_object()) throw std::runtime_error("the hashes of " + page + " are not an object");
         for (const auto& [directive, sources] : directives.items()) {
