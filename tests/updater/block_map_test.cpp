@@ -8,16 +8,14 @@
 #include "updater/byte_ranges.h"
 #include "updater/md4.h"
 
+#include "updater/text_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 namespace korvel::updater {
 namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 class BlockMapTest : public ::testing::Test {
 protected:

@@ -9,14 +9,12 @@
 #include "updater/rolling_checksum.h"
 #include "updater/sha1.h"
 
+#include "updater/text_bytes.h"
+
 #include <gtest/gtest.h>
 
 namespace korvel::updater {
 namespace {
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 template <std::size_t N>
 std::string hex(const std::array<std::uint8_t, N>& digest) {

@@ -6,7 +6,7 @@
 namespace korvel::updater {
 namespace {
 
-std::string error_of(const std::string& json) {
+std::string settings_error_of(const std::string& json) {
     const auto settings = parse_updater_settings(json);
     if (settings) return "accepted";
     EXPECT_EQ(settings.failure().failure_class, FailureClass::Other);
@@ -70,9 +70,9 @@ TEST(UpdaterSettings, RefusesInvalidSections) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(error_of(c.json), c.message);
+        EXPECT_EQ(settings_error_of(c.json), c.message);
     }
-    EXPECT_TRUE(error_of("{").find("line 1") != std::string::npos) << error_of("{");
+    EXPECT_TRUE(settings_error_of("{").find("line 1") != std::string::npos) << settings_error_of("{");
 }
 
 }  // namespace
