@@ -426,7 +426,7 @@ int run(int argc, char** argv) {
             ::sync();
             ours.push_back(timing_of([&] {
                 const auto outcome =
-                    update_flow::apply_staged_package({staging, app, key.pubkey_base64(), "0.2.0", {}});
+                    update_flow::apply_staged_package({staging, app, key.pubkey_base64(), "0.2.0", {}}).outcome;
                 if (outcome != update_flow::StagedOutcome::Installed) throw std::runtime_error("installation failed");
             }).wall);
             std::filesystem::remove(copy);
@@ -446,7 +446,11 @@ int run(int argc, char** argv) {
         const std::string display = ":" + xvfb.read_line();
         std::vector<double> app_paint, floor_paint, app_memory, floor_memory;
         for (int i = 0; i < runs; ++i) {
-            for (const bool is_app : {true, false}) {
+            // Which goes first alternates from pair to pair: the program that
+            // starts second in a pair was measured faster by some 5-10 % on a
+            // loaded machine, whichever it was.
+            const bool app_first = i % 2 == 0;
+            for (const bool is_app : {app_first, !app_first}) {
                 // Fresh configuration and cache folders: a cold start each time.
                 testing::ScratchDir home;
                 const auto env = bench::cold_start_environment(home.path().string());
@@ -461,7 +465,7 @@ int run(int argc, char** argv) {
         rows.push_back({"peak memory of all processes after start-up", median(app_memory), median(floor_memory),
                         "GTK+WebKit floor", "MiB", 1.05});
         // Each run of the application is paired with the floor's run right
-        // after it: the load of the machine drifts less within a pair.
+        // before or after it: the load of the machine drifts less within a pair.
         std::vector<double> paired;
         for (std::size_t i = 0; i < app_paint.size(); ++i) paired.push_back(app_paint[i] / floor_paint[i]);
         rows.push_back({"start-up, median of the run-by-run ratios", median(paired), 1.0, "floor = 1", "x", 0});

@@ -2,17 +2,24 @@
 //
 //   index.html, updates.html, about.html
 //   assets/<name>-<hash>.js    page modules and the chunks they share
-//   assets/head-color-scheme-<hash>.js
-//                              the classic script that sets the colour scheme
-//                              before the first paint
-//   assets/app-<hash>.css      the one stylesheet
 //   assets/<font>-<hash>.woff2 the Inter file the stylesheet refers to (preloaded)
+//
+// What the first frame needs comes with the document itself: the classic
+// script that sets the colour scheme and the one stylesheet are inline in
+// every document's head, so the first frame waits for no further request. The
+// page modules load beside it and run after the document has been parsed.
+// The content security policy lets an inline script or style run only by its
+// sha256 hash; the hashes of each document's inline elements are written, by
+// document path, to the file given with --policy-hashes:
+//
+//   {"/index.html": {"script-src": ["'sha256-…'"], "style-src": ["'sha256-…'"]}, …}
 //
 // A page with a first view (the workspace) has it in its document: the view's
 // own code renders it to HTML here, in Node, and the page module takes the
 // elements over when it starts.
 //
-// Usage: node build.mjs [--outdir DIR]   (default: dist beside this file)
+// Usage: node build.mjs [--outdir DIR] [--policy-hashes FILE]
+//                                        (default: dist beside this file)
 //        node build.mjs --serve          (127.0.0.1:1420, rebuilt on change)
 
 import * as esbuild from 'esbuild';
@@ -20,6 +27,7 @@ import { mkdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
+import { inlineElement } from './inline-element.mjs';
 
 const webDir = path.dirname(fileURLToPath(import.meta.url));
 const ASSETS = 'assets';
@@ -73,9 +81,9 @@ function pageModules(metafile, entry) {
 }
 
 /**
- * The head script, bundled as a classic script under a content-hashed name.
+ * The head script's code, bundled as a classic script.
  * @param {string} outdir
- * @returns {Promise<esbuild.OutputFile>}
+ * @returns {Promise<string>}
  */
 async function headScript(outdir) {
   const result = await esbuild.build({
@@ -86,7 +94,7 @@ async function headScript(outdir) {
     target: ['es2022', 'safari16'],
     write: false,
   });
-  return result.outputFiles[0];
+  return result.outputFiles[0].text.trimEnd();
 }
 
 /**
@@ -117,17 +125,17 @@ async function firstViews(outdir) {
 }
 
 /**
+ * The three documents, and the hashes of their inline elements by document path.
  * @param {esbuild.Metafile} metafile
  * @param {string} outdir
- * @param {string} headScriptPath
+ * @param {{ script: string, style: string }} inline the head script's code and the stylesheet
  * @param {Map<string, string>} views
  */
-function documents(metafile, outdir, headScriptPath, views) {
+function documents(metafile, outdir, inline, views) {
   const url = (/** @type {string} */ file) => '/' + path.relative(outdir, path.resolve(webDir, file)).split(path.sep).join('/');
-  const outputs = Object.entries(metafile.outputs);
-  const stylesheet = outputs.find(([, output]) => output.entryPoint === STYLESHEET.source)?.[0];
-  if (stylesheet === undefined) throw new Error('No output for the stylesheet');
-  const fonts = outputs.map(([file]) => file).filter((file) => file.endsWith('.woff2'));
+  const fonts = Object.keys(metafile.outputs).filter((file) => file.endsWith('.woff2'));
+  const script = inlineElement('script', inline.script);
+  const style = inlineElement('style', inline.style);
   return PAGES.map((page) => {
     const { main, preloads } = pageModules(metafile, page.entry);
     const lines = [
@@ -137,8 +145,8 @@ function documents(metafile, outdir, headScriptPath, views) {
       '    <meta charset="UTF-8" />',
       '    <meta name="viewport" content="width=device-width, initial-scale=1.0" />',
       `    <title>${escapeHtml(page.title)}</title>`,
-      `    <script src="${url(headScriptPath)}"></script>`,
-      `    <link rel="stylesheet" href="${url(stylesheet)}" />`,
+      `    ${script.html}`,
+      `    ${style.html}`,
       ...fonts.map((file) => `    <link rel="preload" href="${url(file)}" as="font" type="font/woff2" crossorigin />`),
       ...preloads.map((file) => `    <link rel="modulepreload" href="${url(file)}" />`),
       `    <script type="module" src="${url(main)}"></script>`,
@@ -149,27 +157,42 @@ function documents(metafile, outdir, headScriptPath, views) {
       '</html>',
       '',
     ];
-    return { file: page.file, text: lines.join('\n') };
+    return {
+      file: page.file,
+      text: lines.join('\n'),
+      hashes: { 'script-src': [script.hash], 'style-src': [style.hash] },
+    };
   });
 }
 
 /**
- * Replaces the folder's content with the outputs of this build and the three documents.
+ * Replaces the folder's content with the outputs of this build (but the
+ * stylesheet, which is inline) and the three documents; writes the hashes of
+ * their inline elements to `policyHashes` when given.
  * @param {string} outdir
+ * @param {string | undefined} policyHashes
  * @returns {esbuild.Plugin}
  */
-function writePages(outdir) {
+function writePages(outdir, policyHashes) {
   return {
     name: 'write-pages',
     setup(build) {
       build.onEnd(async (result) => {
         if (result.errors.length > 0 || result.metafile === undefined || result.outputFiles === undefined) return;
-        const head = await headScript(outdir);
-        const docs = documents(result.metafile, outdir, path.relative(webDir, head.path), await firstViews(outdir));
+        const metafile = result.metafile;
+        const stylesheet = Object.keys(metafile.outputs).find((file) => metafile.outputs[file].entryPoint === STYLESHEET.source);
+        const stylesheetOutput = result.outputFiles.find((output) => path.relative(webDir, output.path) === stylesheet);
+        if (stylesheetOutput === undefined) throw new Error('No output for the stylesheet');
+        const inline = { script: await headScript(outdir), style: stylesheetOutput.text.trimEnd() };
+        const docs = documents(metafile, outdir, inline, await firstViews(outdir));
         await rm(outdir, { recursive: true, force: true });
         await mkdir(path.join(outdir, ASSETS), { recursive: true });
-        for (const output of [...result.outputFiles, head]) await writeFile(output.path, output.contents);
+        for (const output of result.outputFiles) if (output !== stylesheetOutput) await writeFile(output.path, output.contents);
         for (const doc of docs) await writeFile(path.join(outdir, doc.file), doc.text);
+        if (policyHashes !== undefined) {
+          const byPath = Object.fromEntries(docs.map((doc) => [`/${doc.file}`, doc.hashes]));
+          await writeFile(policyHashes, JSON.stringify(byPath, null, 2) + '\n');
+        }
       });
     },
   };
@@ -177,9 +200,10 @@ function writePages(outdir) {
 
 /**
  * @param {string} outdir
+ * @param {string} [policyHashes]
  * @returns {esbuild.BuildOptions}
  */
-function options(outdir) {
+function options(outdir, policyHashes) {
   return {
     ...common(outdir),
     entryPoints: [...PAGES, STYLESHEET].map(({ entry, source }) => ({ in: source, out: entry })),
@@ -193,7 +217,7 @@ function options(outdir) {
     loader: { '.woff2': 'file' },
     metafile: true,
     write: false,
-    plugins: [writePages(outdir)],
+    plugins: [writePages(outdir, policyHashes)],
   };
 }
 
@@ -218,6 +242,7 @@ function common(outdir) {
 const { values } = parseArgs({
   options: {
     outdir: { type: 'string', default: path.join(webDir, 'dist') },
+    'policy-hashes': { type: 'string' },
     serve: { type: 'boolean', default: false },
   },
 });
@@ -229,6 +254,7 @@ if (values.serve) {
   await context.serve({ host: DEV_HOST, port: DEV_PORT, servedir: outdir });
   console.log(`Serving the pages on http://${DEV_HOST}:${DEV_PORT}/`);
 } else {
-  const result = await esbuild.build(options(outdir));
+  const policyHashes = values['policy-hashes'];
+  const result = await esbuild.build(options(outdir, policyHashes === undefined ? undefined : path.resolve(policyHashes)));
   if (result.errors.length > 0) process.exit(1);
 }

@@ -4,7 +4,6 @@
 // check get the same key and signature as base64, as a manifest carries them.
 #include "fuzz_target.h"
 
-#include "update_flow/package_acceptance.h"
 #include "updater/acceptance.h"
 #include "updater/error.h"
 #include "updater/minisign.h"
@@ -82,7 +81,7 @@ KORVEL_FUZZ_TARGET(minisign) {
     const bool signature_valid = !refusal || *refusal != FailureClass::Signature;
     KORVEL_FUZZ_CHECK(signature_valid == (verified && utf8));
     const bool accepted_by_service =
-        update_flow::package_accepted(fuzz::as_bytes(signed_data), signature_base64, pubkey, announced);
+        updater::package_accepted(fuzz::as_bytes(signed_data), signature_base64, pubkey, announced);
     KORVEL_FUZZ_CHECK(!accepted_by_service || (verified && utf8));
     if (verified && utf8 && !updater::first_version_field(signature->trusted_comment))
         KORVEL_FUZZ_CHECK(accepted_by_service && !refusal);

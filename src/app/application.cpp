@@ -25,7 +25,7 @@ platform::PlatformOptions platform_options(bool automation) {
     const auto& config = config::application_config();
     platform::PlatformOptions options;
     options.find_asset = [](const std::string& path) { return config::find_asset(path); };
-    options.content_security_policy = config::content_security_policy_header();
+    options.content_security_policy = [](const std::string& path) { return config::content_security_policy_header(path); };
     options.access = [](const std::string& key, const std::string& window) { return access::is_allowed(key, window); };
     options.app_name = config.product_name;
     options.app_version = config.version;

@@ -63,7 +63,9 @@ const ApplicationConfig& application_config();
 // The 32 x 32 RGBA window icon (4096 bytes).
 std::string_view window_icon_rgba();
 
-// The content security policy as the header value for a served HTML page.
-std::string content_security_policy_header();
+// The content security policy as the header value for the embedded file at
+// `path`: the configured policy, and for a page ("/index.html") the hashes of
+// its own inline scripts and styles in "script-src" and "style-src".
+std::string content_security_policy_header(std::string_view path);
 
 }  // namespace korvel::config

@@ -16,4 +16,16 @@ struct EmbeddedAsset {
 
 std::span<const EmbeddedAsset> embedded_asset_table();
 
+// What a page adds to one directive of the content security policy: the
+// sha256 hash sources of its own inline scripts ("script-src") or styles
+// ("style-src"), space-separated. Sorted by page, then directive; a page
+// without inline elements has no row.
+struct PagePolicySources {
+    const char* page;       // "/index.html"
+    const char* directive;  // "script-src"
+    const char* sources;    // "'sha256-…' 'sha256-…'"
+};
+
+std::span<const PagePolicySources> page_policy_sources();
+
 }  // namespace korvel::config

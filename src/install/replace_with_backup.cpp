@@ -20,10 +20,6 @@ std::string file_name_or_app(const std::filesystem::path& target) {
     return files::is_valid_utf8(name) ? name : "app";
 }
 
-std::filesystem::path incoming_path_of(const std::filesystem::path& target) {
-    return target.parent_path() / ("." + file_name_or_app(target) + ".incoming");
-}
-
 // Whether `path` is a second name of the file at `target` (a hard link
 // keep_backup() made): it holds nothing the target does not.
 bool is_second_name_of(const std::filesystem::path& target, const std::filesystem::path& path) {
@@ -85,6 +81,10 @@ std::filesystem::path backup_path_of(const std::filesystem::path& target) {
     return target.parent_path() / (file_name_or_app(target) + ".previous");
 }
 
+std::filesystem::path incoming_path_of(const std::filesystem::path& target) {
+    return target.parent_path() / ("." + file_name_or_app(target) + ".incoming");
+}
+
 Failure target_lost_failure(const std::filesystem::path& backup) {
     return {FailureClass::Other,
             "failed to install the update and to restore the previous app, which was left at " + backup.string()};
@@ -114,13 +114,6 @@ Status replace_with_backup(const std::filesystem::path& target, std::span<const 
         case ReplaceOutcome::TargetLost: return target_lost_failure(files.backup);
     }
     return {};
-}
-
-void remove_replacement_leftovers(const std::filesystem::path& target) {
-    struct stat status{};
-    if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-    ::unlink(backup_path_of(target).c_str());
-    ::unlink(incoming_path_of(target).c_str());
 }
 
 }  // namespace korvel::install

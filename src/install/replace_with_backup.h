@@ -43,6 +43,9 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path& target, const R
 // The backup path of `target`: "{name}.previous" beside it ("app.previous"
 // when the name is not UTF-8).
 std::filesystem::path backup_path_of(const std::filesystem::path& target);
+// Where replace_with_backup() writes the new file: ".{name}.incoming" beside
+// `target`.
+std::filesystem::path incoming_path_of(const std::filesystem::path& target);
 
 // Puts `content` at `target` with the target's permission bits (as
 // installed_mode() allows them), the backup and the new file beside it
@@ -57,11 +60,5 @@ Status replace_with_backup(const std::filesystem::path& target, std::span<const 
 // The failure of a replacement whose previous file could not be put back at
 // the target path: it is left at `backup`.
 Failure target_lost_failure(const std::filesystem::path& backup);
-
-// Removes what a replacement interrupted by a crash or a kill can leave beside
-// `target` (its backup and a partly written new file), but only while `target`
-// itself is a regular file: the swap is atomic, so it is then complete and the
-// leftovers hold nothing that is still needed.
-void remove_replacement_leftovers(const std::filesystem::path& target);
 
 }  // namespace korvel::install

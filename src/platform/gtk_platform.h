@@ -27,8 +27,10 @@ struct PlatformOptions {
     std::string page_origin = "korvel://app/";
     // Serves a path of the custom scheme ("/index.html") or nothing.
     std::function<std::optional<std::string>(const std::string&)> find_asset;
-    // The Content-Security-Policy header sent with every page.
-    std::string content_security_policy;
+    // The Content-Security-Policy header sent with the file at a path of the
+    // custom scheme (a page's own inline scripts and styles are in its policy);
+    // none without it.
+    std::function<std::string(const std::string&)> content_security_policy;
     // May the window labelled `window` call the command `key`?
     AccessCheck access;
     // Answers of the platform's read-only queries ("app:version", "app:name").

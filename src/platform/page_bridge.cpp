@@ -196,7 +196,8 @@ void PageBridge::serve(WebKitURISchemeRequest* request, gpointer data) {
     // With "nosniff" the engine reads the type from this header, not from the
     // response's content type: without it no stylesheet would apply.
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", self->platform_.options().content_security_policy.c_str());
+    if (const auto& policy = self->platform_.options().content_security_policy)
+        soup_message_headers_append(headers, "Content-Security-Policy", policy(path).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership

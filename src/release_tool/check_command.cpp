@@ -3,6 +3,7 @@
 #include "release_tool/commands.h"
 #include "updater/application_updater.h"
 #include "updater/delta_download.h"
+#include "updater/endpoint_policy.h"
 
 #include <nlohmann/json.hpp>
 
@@ -124,15 +125,12 @@ int run_check(const std::vector<std::string>& args) {
     }
     if (parsed.flag("--allow-downgrades")) settings->allow_downgrades = true;
     if (const auto endpoints = parsed.all("--endpoint"); !endpoints.empty()) {
-        overrides.endpoints.emplace();
-        for (const auto& text : endpoints) {
-            auto url = updater::Url::parse(text);
-            if (!url) {
-                report_failure(url.failure());
-                return kExitFailure;
-            }
-            overrides.endpoints->push_back(std::move(*url));
+        auto given = updater::given_endpoints(endpoints);
+        if (!given) {
+            report_failure(given.failure());
+            return kExitFailure;
         }
+        overrides.endpoints = std::move(*given);
     }
     const auto built = updater::build_application_updater(*settings, *current, std::move(overrides));
     if (!built) {

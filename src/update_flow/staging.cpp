@@ -3,6 +3,8 @@
 #include "json/strict_json.h"
 #include "files/durable_file.h"
 #include "files/io_failure.h"
+#include "files/whole_file.h"
+#include "update_flow/record_size.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -90,6 +92,21 @@ Status stage_package(const std::filesystem::path& directory, const Meta& meta, s
 
 namespace {
 
+// The staging directory as the download leaves it: a directory of this user,
+// not a link.
+bool is_own_directory(const struct stat& status) { return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid(); }
+
+// "meta.json" and "package.bin" when both are usable.
+void read_package(const std::filesystem::path& directory, StagedFolder& folder) {
+    auto text = files::read_own_file(directory / kMetaFileName, kMaxMetaBytes);
+    auto meta = text ? parse_meta(*text) : std::nullopt;
+    if (!meta || meta->version.empty() || meta->signature.empty()) return;
+    auto package = files::read_own_file_bytes(directory / kPackageFileName, kMaxStagedPackageBytes);
+    if (!package || package->empty()) return;
+    folder.meta = std::move(meta);
+    folder.package = std::move(*package);
+}
+
 std::filesystem::path removal_path_of(const std::filesystem::path& directory) {
     return directory.parent_path() / (directory.filename().string() + ".removing");
 }
@@ -99,6 +116,32 @@ std::filesystem::path removal_path_of(const std::filesystem::path& directory) {
 void remove_interrupted_removal(const std::filesystem::path& directory) {
     std::error_code ignored;
     std::filesystem::remove_all(removal_path_of(directory), ignored);
+}
+
+StagedFolder read_staged_folder(const std::filesystem::path& directory) {
+    remove_interrupted_removal(directory);
+    StagedFolder folder;
+    struct stat status{};
+    if (::lstat(directory.c_str(), &status) != 0) return folder;
+    folder.present = true;
+    if (!is_own_directory(status)) return folder;
+    try {
+        if (auto recorded = files::read_own_file(directory / kReplacementRecordName, kMaxRecordBytes)) {
+            folder.replacing = std::move(*recorded);
+        }
+        read_package(directory, folder);
+    } catch (const std::exception&) {
+        // Whatever the folder holds, the application starts: what cannot be
+        // read (not even into memory) is an unusable package.
+        folder.meta.reset();
+        folder.package.clear();
+    }
+    return folder;
+}
+
+Status record_replacement(const std::filesystem::path& directory, const std::filesystem::path& target) {
+    const std::string record = target.string();
+    return files::write_file_synced(directory / kReplacementRecordName, files::bytes_of(record));
 }
 
 void remove_staging_directory(const std::filesystem::path& directory) {

@@ -1,21 +1,18 @@
 // Installing, at start-up, a package that was downloaded and staged but never
-// installed.
+// installed: the staging directory read once, the package judged, its
+// executable put in place under a watch of the restart, the directory removed.
 #pragma once
 
 #include "install/file_swap.h"
-#include "update_flow/restart_guard.h"
+#include "install/install_environment.h"
+#include "update_flow/restart_watch.h"
 #include "updater/version_rule.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace korvel::update_flow {
-
-// Written into the staging directory right before the application file is
-// replaced; it holds that file's path. Found at a later start, naming the same
-// file, it shows that the replacement was interrupted, so the backup and the
-// partly written file beside the application are this updater's own.
-inline constexpr const char* kReplacementRecordName = "replacing";
 
 enum class StagedOutcome {
     NothingStaged,   // no staging directory; nothing touched
@@ -25,6 +22,13 @@ enum class StagedOutcome {
     NotInstallable,  // no Linux executable in the package, or the replacement failed
 };
 
+// Where the watch of the restart is armed: the configuration directory of
+// its records, and the environment that says where the previous file is kept.
+struct WatchPlace {
+    std::filesystem::path config_dir;
+    install::InstallEnvironment environment;
+};
+
 struct StagedInstall {
     std::filesystem::path staging_directory;
     std::filesystem::path target;  // the application file
@@ -32,19 +36,29 @@ struct StagedInstall {
     std::string running_version;
     updater::VersionRule rule;  // the one the update check offered the package by
     install::StepHook hook;     // observes the replacement
-    // Keeps the previous file and arms the watch of the restart, right before
-    // the replacement and only for a package that passed every check.
-    RestartGuard* guard = nullptr;
+    // The previous file is kept and the watch armed here, right before the
+    // replacement and only for a package that passed every check; nothing:
+    // the replacement goes unwatched.
+    std::optional<WatchPlace> watch;
+};
+
+struct StagedResult {
+    StagedResult(StagedOutcome outcome, std::optional<WatchRecord> watch = std::nullopt)
+        : outcome(outcome), watch(std::move(watch)) {}
+
+    StagedOutcome outcome;
+    // The watch armed for an Installed package, which starts with the restart.
+    std::optional<WatchRecord> watch;
 };
 
 // Checks the staged package again from disk (Meta, size 1..512 MiB, signature
 // and signed version), installs its executable over the target when the
-// version rule offers it over the running version, and removes the staging directory in every
-// outcome but NothingStaged. A staging directory that is a link, not a
-// directory or another user's is Refused; files that are links, FIFOs or
-// over their size bound are Refused; nothing it finds makes it throw. Beside
-// the target it removes only the leftovers of a replacement that it recorded
-// itself before an interruption.
-StagedOutcome apply_staged_package(const StagedInstall& input);
+// version rule offers it over the running version, and removes the staging
+// directory in every outcome but NothingStaged. A staging directory that is a
+// link, not a directory or another user's is Refused; files that are links,
+// FIFOs or over their size bound are Refused; nothing it finds makes it throw.
+// Beside the target it removes only the leftovers of a replacement that it
+// recorded itself before an interruption.
+StagedResult apply_staged_package(const StagedInstall& input);
 
 }  // namespace korvel::update_flow

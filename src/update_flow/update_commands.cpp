@@ -1,19 +1,18 @@
 #include "update_flow/update_commands.h"
 
 #include "update_flow/failed_updates.h"
-#include "update_flow/package_acceptance.h"
 #include "update_flow/staging.h"
 #include "update_flow/stored_settings.h"
 #include "update_flow/update_replies.h"
 #include "install/installer.h"
 #include "updater/acceptance.h"
 #include "updater/application_updater.h"
+#include "updater/endpoint_policy.h"
 
 #include <chrono>
 
 namespace korvel::update_flow {
 namespace {
-
 
 constexpr const char* kUpdatesWindow = "updates";
 constexpr std::chrono::milliseconds kProgressInterval{100};
@@ -34,20 +33,6 @@ UpdateCommands::UpdateCommands(platform::Platform& platform, PendingUpdate& stat
                                RestartGuard& guard)
     : platform_(platform), state_(state), settings_(std::move(settings)), guard_(guard) {}
 
-std::optional<std::vector<updater::Url>> UpdateCommands::endpoint_override() const {
-    auto stored = read_stored_settings(settings_.config_dir);
-    if (!stored.endpoints || stored.endpoints->empty()) return std::nullopt;
-    std::vector<updater::Url> endpoints;
-    for (const auto& text : *stored.endpoints) {
-        auto url = updater::Url::parse(text);
-        // The settings file never lowers the bar: https even where the
-        // compiled-in settings allow plain http.
-        if (!url || !updater::meets_https_rule(*url, false)) return std::nullopt;
-        endpoints.push_back(std::move(*url));
-    }
-    return endpoints;
-}
-
 Result<nlohmann::ordered_json> UpdateCommands::check_for_update(FifoLock::Ticket turn) {
     auto held = std::move(turn).wait();
 
@@ -58,7 +43,7 @@ Result<nlohmann::ordered_json> UpdateCommands::check_for_update(FifoLock::Ticket
     const auto running = updater::SemVer::try_parse(settings_.version);
     if (!running) return Failure{FailureClass::Other, kCheckFailedMessage};
     updater::UpdaterOverrides overrides;
-    overrides.endpoints = endpoint_override();
+    overrides.endpoints = updater::settings_file_endpoints(read_stored_settings(settings_.config_dir).endpoints);
     overrides.timeout = settings_.request_timeout;
     overrides.executable_path = settings_.application_file();
     const auto built = updater::build_application_updater(settings_.updater, *running, std::move(overrides));
@@ -110,7 +95,7 @@ nlohmann::ordered_json UpdateCommands::download_update(FifoLock::Ticket turn) {
     }
     updater::HashedPackage package = std::move(*downloaded);
 
-    if (!package_accepted(package, offer.signature, settings_.updater.pubkey, version)) {
+    if (!updater::package_accepted(package, offer.signature, settings_.updater.pubkey, version)) {
         state_.clear();
         emit_phase(platform_, Phase::Rejected, "", "");
         return status_reply(ReplyStatus::Rejected);

@@ -40,8 +40,6 @@ public:
     const ServiceSettings& settings() const { return settings_; }
 
 private:
-    std::optional<std::vector<updater::Url>> endpoint_override() const;
-
     platform::Platform& platform_;
     PendingUpdate& state_;
     ServiceSettings settings_;

@@ -124,12 +124,15 @@ bool UpdateService::install_staged_update_at_startup() {
     const auto& settings = commands_.settings();
     const auto& target = guard_.application_file();
     if (!settings.config_dir || !target) return false;
-    // The watch is armed by the installation itself, once the staged package
-    // passed every check and right before the application file is replaced.
-    const StagedOutcome outcome =
-        apply_staged_package({staging_directory(*settings.config_dir), *target, settings.updater.pubkey,
-                              settings.version, updater::VersionRule{settings.updater.allow_downgrades}, {}, &guard_});
-    if (outcome != StagedOutcome::Installed) return false;
+    // The installation arms the watch itself, once the staged package passed
+    // every check and right before the application file is replaced; the
+    // watch it hands back starts with the restart.
+    const StagedResult staged = apply_staged_package(
+        {staging_directory(*settings.config_dir), *target, settings.updater.pubkey, settings.version,
+         updater::VersionRule{settings.updater.allow_downgrades}, {},
+         WatchPlace{*settings.config_dir, settings.install_environment}});
+    if (staged.outcome != StagedOutcome::Installed) return false;
+    guard_.settle(staged.watch, true);
     platform_.restart();
     return true;
 }

@@ -1,5 +1,8 @@
-// Acceptance of a downloaded package: a valid minisign signature by the
-// configured key and, when the signature names a version, the announced one.
+// Acceptance of package bytes: a valid minisign signature by the configured
+// key and, when the signature names a version, the announced one. Two checks
+// live here: the updater's at the end of every download, with its failure
+// texts, and the service's own yes or no on every download and on the staged
+// package at start-up.
 #pragma once
 
 #include "updater/error.h"
@@ -41,5 +44,18 @@ Status accept_package_digest(const AcceptanceInput& input, const Blake2bDigest& 
 
 // The same with the offer's key, signature, version and requireSignedVersion.
 Status accept_package(const UpdateOffer& offer, const HashedPackage& package);
+
+// The service's check: true when `signature` (base64 of a minisign signature
+// file) is a valid signature of `package` by `pubkey` (base64 of a minisign
+// public-key file), and the first "version:" field of its trusted comment, if
+// there is one, names `expected_version`: both trimmed of surrounding
+// whitespace and of leading "v"s, then compared byte for byte. Never throws.
+bool package_accepted(std::span<const std::uint8_t> package, std::string_view signature, std::string_view pubkey,
+                      std::string_view expected_version);
+
+// The same for a package whose digest is known: a prehashed signature costs
+// only its Ed25519 checks.
+bool package_accepted(const HashedPackage& package, std::string_view signature, std::string_view pubkey,
+                      std::string_view expected_version);
 
 }  // namespace korvel::updater

@@ -1,5 +1,6 @@
 #include "updater/http_client.h"
 
+#include "updater/endpoint_policy.h"
 #include "updater/trimmed.h"
 #include "updater/trust_store.h"
 

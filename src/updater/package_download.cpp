@@ -1,5 +1,6 @@
 #include "updater/acceptance.h"
 #include "updater/delta_download.h"
+#include "updater/endpoint_policy.h"
 #include "updater/http_client.h"
 #include "updater/http_status.h"
 #include "updater/package_buffer.h"
@@ -135,11 +136,7 @@ namespace {
 
 HashedPackage download_or_throw(const UpdateOffer& offer, const ChunkCallback& on_chunk, const FinishCallback& on_finish) {
     const Headers headers = request_headers(offer);
-    // The package may come over plain http as well as https, redirects
-    // included: the signature fixes its bytes. The endpoints stay on https.
-    TransportSettings transport = offer.transport;
-    transport.allow_insecure_transport = true;
-    const HttpClient client = value_or_throw(HttpClient::create(transport));
+    const HttpClient client = value_or_throw(HttpClient::create(package_transport(offer.transport)));
     const auto& pauses = offer.transport.pacing.resume_pauses;
     const Clock::time_point give_up_at = Clock::now() + offer.transport.pacing.whole_download_cap;
 

@@ -1,6 +1,7 @@
 #include "updater/settings.h"
 
 #include "json/strict_json.h"
+#include "updater/endpoint_policy.h"
 #include "updater/error.h"
 #include "updater/json_fields.h"
 
@@ -52,12 +53,6 @@ UpdaterSettings read_settings(std::string_view json_text) {
 }
 
 }  // namespace
-
-Status require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed) {
-    for (const Url& url : endpoints)
-        if (!meets_https_rule(url, insecure_allowed)) return Failure{FailureClass::Other, std::string(kInsecureEndpointMessage)};
-    return {};
-}
 
 Result<UpdaterSettings> parse_updater_settings(std::string_view json_text) {
     try {

@@ -11,9 +11,6 @@
 
 namespace korvel::updater {
 
-inline constexpr std::string_view kInsecureEndpointMessage =
-    "The configured updater endpoint must use a secure protocol like `https`.";
-
 struct UpdaterSettings {
     std::vector<Url> endpoints;   // tried in this order
     std::string pubkey;           // base64 of a minisign public-key file
@@ -31,11 +28,8 @@ struct UpdaterSettings {
 // duplicate. Unknown keys (such as "windows") are ignored. Fails (class Other)
 // with the JSON reader's message for syntax errors, duplicates, wrong types and
 // a missing `pubkey`; the URL parser's message for a bad endpoint;
-// kInsecureEndpointMessage for an endpoint that breaks the https rule.
+// kInsecureEndpointMessage (endpoint_policy.h) for an endpoint that breaks the
+// https rule.
 Result<UpdaterSettings> parse_updater_settings(std::string_view json_text);
-
-// The https rule for endpoint lists given by a caller: fails (Other,
-// kInsecureEndpointMessage) for the first URL that breaks it.
-Status require_secure_endpoints(const std::vector<Url>& endpoints, bool insecure_allowed);
 
 }  // namespace korvel::updater

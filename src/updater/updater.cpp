@@ -2,6 +2,7 @@
 
 #include "json/strict_json.h"
 #include "updater/application_file.h"
+#include "updater/endpoint_policy.h"
 #include "updater/http_client.h"
 #include "updater/url_template.h"
 #include "updater/version_rule.h"
@@ -74,12 +75,7 @@ Updater Updater::build_or_throw(const UpdaterSettings& settings, const SemVer& c
                                 UpdaterOverrides overrides) {
     Updater u;
     u.settings_ = settings;
-    if (overrides.endpoints) {
-        u.endpoints_ = std::move(*overrides.endpoints);
-        value_or_throw(require_secure_endpoints(u.endpoints_, settings.dangerous_insecure_transport_protocol));
-    } else {
-        u.endpoints_ = settings.endpoints;
-    }
+    u.endpoints_ = value_or_throw(endpoints_to_ask(settings, std::move(overrides.endpoints)));
     if (u.endpoints_.empty()) throw UpdaterError(FailureClass::Other, "Updater does not have any endpoints set.");
 
     const std::string os = operating_system();

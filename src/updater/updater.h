@@ -1,8 +1,10 @@
 // The update check against the configured endpoints and the package download.
-// The updater module owns settings, URLs, manifests, the HTTP transfer, the
-// signature acceptance and the download; it uses the installation (package
-// kinds, the package size limit), never the reverse. Its public functions
-// return results; UpdaterError (error.h) stays inside it.
+// The updater module around it owns the machinery beneath the service:
+// settings, URLs and the endpoint policy, manifests, transfers, the acceptance
+// of package bytes and the download; it knows neither the service nor a
+// window, and uses the installation (package kinds, the package size limit),
+// never the reverse. Its public functions return results; UpdaterError
+// (error.h) stays inside it.
 #pragma once
 
 #include "install/package_format.h"

@@ -283,8 +283,4 @@ Result<Url> Url::parse(std::string_view original) {
     }
 }
 
-bool meets_https_rule(const Url& url, bool insecure_transport_allowed) {
-    return insecure_transport_allowed || url.scheme() == "https";
-}
-
 }  // namespace korvel::updater

@@ -30,9 +30,4 @@ private:
     std::string host_;
 };
 
-// The https rule: the updater asks a URL only over https, unless the settings
-// allow insecure transport. Every endpoint, override and request is held to it
-// here.
-bool meets_https_rule(const Url& url, bool insecure_transport_allowed);
-
 }  // namespace korvel::updater

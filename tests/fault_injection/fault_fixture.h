@@ -112,6 +112,14 @@ inline std::uint64_t memory_kib(const char* field) {
 inline std::uint64_t memory_peak_bytes() { return memory_kib("VmHWM") * 1024; }
 inline std::uint64_t memory_now_bytes() { return memory_kib("VmRSS") * 1024; }
 
+// How far the peak rose above `before` (a resident size taken after the reset).
+// The kernel folds each thread's count into the peak only now and then, so the
+// peak can read a few pages below a resident size taken later: that is no rise.
+inline std::uint64_t memory_peak_growth(std::uint64_t before) {
+    const std::uint64_t peak = memory_peak_bytes();
+    return peak > before ? peak - before : 0;
+}
+
 constexpr std::uint64_t kMiB = 1 << 20;
 
 }  // namespace korvel::fault

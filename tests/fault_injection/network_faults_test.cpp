@@ -96,8 +96,8 @@ TEST_F(NetworkFaults, PackageDownloadFailuresEndInTheirStatus) {
         ASSERT_TRUE(reset_memory_peak());
         const std::uint64_t before = memory_now_bytes();
         EXPECT_EQ(call("download_update"), fault.reply);
-        EXPECT_LT(memory_peak_bytes() - before, fault.memory_limit) << "peak grew by "
-                                                                    << (memory_peak_bytes() - before) / kMiB << " MiB";
+        const std::uint64_t growth = memory_peak_growth(before);
+        EXPECT_LT(growth, fault.memory_limit) << "peak grew by " << growth / kMiB << " MiB";
         EXPECT_TRUE(phases().empty());
         expect_nothing_staged_and_app_unchanged();
         EXPECT_EQ(call("download_update"), R"({"status":"failed"})") << "the offer is gone";
@@ -179,7 +179,7 @@ TEST_F(NetworkFaults, ManifestRequestFailuresEndInTheirStatus) {
         ASSERT_TRUE(reset_memory_peak());
         const std::uint64_t before = memory_now_bytes();
         EXPECT_EQ(check(), fault.reply);
-        EXPECT_LT(memory_peak_bytes() - before, fault.memory_limit);
+        EXPECT_LT(memory_peak_growth(before), fault.memory_limit);
         EXPECT_FALSE(service->state().look().offered);
         EXPECT_EQ(call("download_update"), R"({"status":"failed"})");
         expect_nothing_staged_and_app_unchanged();

@@ -1,5 +1,6 @@
 #include "install/replace_with_backup.h"
 
+#include "install/executable_install.h"
 #include "install/file_fixture.h"
 #include "install/package_builder.h"
 #include "install/tmpfs_mount.h"

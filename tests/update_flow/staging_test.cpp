@@ -204,6 +204,59 @@ TEST(Staging, RemovalLeavesNothingBehind) {
     EXPECT_TRUE(std::filesystem::is_empty(root / "config"));
 }
 
+// The start-up installation reads the folder once: the replacement record
+// comes with it whether or not the package is usable, so the leftovers of an
+// interrupted replacement are cleared either way; a folder that is not this
+// user's plain directory gives nothing.
+TEST(Staging, TheFolderIsReadIntoOneValue) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& directory, const std::filesystem::path& elsewhere)> prepare;
+        bool present;
+        std::optional<std::string> replacing;
+        bool usable;
+    };
+    const auto stage = [](const std::filesystem::path& directory) {
+        stage_package(directory, {"0.3.0", "n", "s"}, bytes("PACKAGE"));
+    };
+    for (const auto& c : std::vector<Case>{
+             {"no folder", [](auto&, auto&) {}, false, std::nullopt, false},
+             {"a staged package", [&](auto& directory, auto&) { stage(directory); }, true, std::nullopt, true},
+             {"a package and a record",
+              [&](auto& directory, auto&) {
+                  stage(directory);
+                  testing::write_file(directory / kReplacementRecordName, "/apps/Korvel.AppImage");
+              },
+              true, "/apps/Korvel.AppImage", true},
+             {"a record, no meta.json",
+              [&](auto& directory, auto&) {
+                  stage(directory);
+                  std::filesystem::remove(directory / kMetaFileName);
+                  testing::write_file(directory / kReplacementRecordName, "/apps/Korvel.AppImage");
+              },
+              true, "/apps/Korvel.AppImage", false},
+             {"a link to a staged folder with a record",
+              [&](auto& directory, auto& elsewhere) {
+                  stage(elsewhere);
+                  testing::write_file(elsewhere / kReplacementRecordName, "/apps/Korvel.AppImage");
+                  std::filesystem::create_directory_symlink(elsewhere, directory);
+              },
+              true, std::nullopt, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        testing::ScratchDir root;
+        std::filesystem::create_directories(root / "config");
+        const auto directory = staging_directory(root / "config");
+        c.prepare(directory, root / "elsewhere");
+        const StagedFolder folder = read_staged_folder(directory);
+        EXPECT_EQ(folder.present, c.present);
+        EXPECT_EQ(folder.replacing, c.replacing);
+        EXPECT_EQ(folder.meta.has_value(), c.usable);
+        EXPECT_EQ(folder.package, c.usable ? bytes("PACKAGE") : std::vector<std::uint8_t>{});
+        if (c.usable) EXPECT_EQ(folder.meta, (Meta{"0.3.0", "n", "s"}));
+    }
+}
+
 TEST(Staging, DirectoryThatCannotBeCreatedFails) {
     testing::ScratchDir root;
     auto file = root.write("config", "a file, not a directory");

@@ -57,7 +57,7 @@ protected:
     }
 
     StagedOutcome apply(const std::string& running = "0.2.0", updater::VersionRule rule = {}) {
-        return apply_staged_package({staging, app, key_->pubkey_base64(), running, rule, {}});
+        return apply_staged_package({staging, app, key_->pubkey_base64(), running, rule, {}}).outcome;
     }
 
     // apply(), but a read that waits on a FIFO in the staging directory is

@@ -1,16 +1,21 @@
 // Stores every file of the built pages, brotli-compressed, in a generated C++
-// table that the application serves from its own scheme.
+// table that the application serves from its own scheme, together with the
+// sources that each page adds to the content security policy for its own
+// inline scripts and styles (the page build's hash file, checked here).
 //
-//   korvel_embed_assets DIST_DIR OUT_CPP
+//   korvel_embed_assets DIST_DIR POLICY_HASHES_JSON OUT_CPP
 
 #include <brotli/encode.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,14 +41,62 @@ std::string compress(const std::string& data) {
     return out;
 }
 
+// One row of the page build's hash file: a page, a directive and the hash
+// sources it adds to that directive, space-separated.
+struct PageSources {
+    std::string page;
+    std::string directive;
+    std::string sources;
+};
+
+// The hash file as rows sorted by page and directive. Only pages of the
+// folder, "script-src" and "style-src" and sha256 hash sources are accepted:
+// the values go into a response header as they are.
+std::vector<PageSources> read_page_sources(const fs::path& file, const fs::path& dist) {
+    const auto json = nlohmann::json::parse(read_file(file), nullptr, false);
+    if (!json.is_object()) throw std::runtime_error(file.string() + " is not a JSON object");
+    static const std::regex hash_source("'sha256-[A-Za-z0-9+/]{43}='");
+    // Plain names only: the path goes into the generated source as it is.
+    static const std::regex page_path("(/[A-Za-z0-9_-]+)+\\.html");
+    std::vector<PageSources> rows;
+    for (const auto& [page, directives] : json.items()) {
+        if (!std::regex_match(page, page_path) || !fs::is_regular_file(dist / page.substr(1)))
+            throw std::runtime_error("hashes for " + page + ", which the pages do not have");
+        if (!directives.is_object()) throw std::runtime_error("the hashes of " + page + " are not an object");
+        for (const auto& [directive, sources] : directives.items()) {
+            if (directive != "script-src" && directive != "style-src")
+                throw std::runtime_error("hashes of " + page + " for the directive " + directive);
+            if (!sources.is_array()) throw std::runtime_error(page + " " + directive + ": not a list");
+            std::string joined;
+            for (const auto& source : sources) {
+                if (!source.is_string() || !std::regex_match(source.get<std::string>(), hash_source))
+                    throw std::runtime_error(page + " " + directive + ": not a sha256 hash source: " + source.dump());
+                joined += (joined.empty() ? "" : " ") + source.get<std::string>();
+            }
+            if (!joined.empty()) rows.push_back({page, directive, joined});
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const PageSources& a, const PageSources& b) {
+        return std::tie(a.page, a.directive) < std::tie(b.page, b.directive);
+    });
+    return rows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: korvel_embed_assets DIST_DIR OUT_CPP\n";
+    if (argc != 4) {
+        std::cerr << "usage: korvel_embed_assets DIST_DIR POLICY_HASHES_JSON OUT_CPP\n";
         return 2;
     }
     const fs::path dist = argv[1];
+    std::vector<PageSources> page_sources;
+    try {
+        page_sources = read_page_sources(argv[2], dist);
+    } catch (const std::exception& error) {
+        std::cerr << "korvel_embed_assets: " << error.what() << "\n";
+        return 1;
+    }
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(dist))
         if (entry.is_regular_file()) files.push_back(entry.path());
@@ -73,11 +126,21 @@ int main(int argc, char** argv) {
     }
     cpp << "\nconst EmbeddedAsset table[] = {\n";
     for (const auto& row : rows) cpp << row;
-    cpp << "};\n\n}  // namespace\n\n"
+    cpp << "};\n\n";
+    // An array may not be empty: pages without inline elements have no rows.
+    if (!page_sources.empty()) {
+        cpp << "const PagePolicySources page_sources[] = {\n";
+        for (const auto& row : page_sources)
+            cpp << "    {\"" << row.page << "\", \"" << row.directive << "\", \"" << row.sources << "\"},\n";
+        cpp << "};\n\n";
+    }
+    cpp << "}  // namespace\n\n"
         << "std::span<const EmbeddedAsset> embedded_asset_table() { return table; }\n\n"
+        << "std::span<const PagePolicySources> page_policy_sources() { return "
+        << (page_sources.empty() ? "{}" : "page_sources") << "; }\n\n"
         << "}  // namespace korvel::config\n";
 
-    const fs::path out = argv[2];
+    const fs::path out = argv[3];
     const fs::path temp = out.string() + ".tmp";
     {
         std::ofstream file(temp, std::ios::binary | std::ios::trunc);

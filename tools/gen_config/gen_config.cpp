@@ -7,7 +7,7 @@
 
 #include "app_icon.h"
 #include "json/strict_json.h"
-#include "updater/url.h"
+#include "updater/endpoint_policy.h"
 #include "updater/settings.h"
 
 #include <fstream>
@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
     auto& updater = config["plugins"]["updater"];
     if (!pubkey.empty()) updater["pubkey"] = pubkey;
     if (!endpoint.empty()) {
-        const auto url = korvel::updater::Url::parse(endpoint);
-        if (!url || !korvel::updater::meets_https_rule(*url, false)) return fail("the update endpoint must be an https URL: " + endpoint);
+        if (!korvel::updater::is_build_endpoint(endpoint)) return fail("the update endpoint must be an https URL: " + endpoint);
         updater["endpoints"] = nlohmann::json::array({endpoint});
     }
     // The application reads this section once at start, with the same reader.

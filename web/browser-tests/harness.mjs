@@ -31,17 +31,30 @@ const CHROMIUM_FLAGS = [
   '--force-device-scale-factor=1',
 ];
 
-/** The policy that the application sends with its pages. */
-const CONTENT_SECURITY_POLICY = [
-  "default-src 'self'",
-  "base-uri 'self'",
-  "connect-src 'self'",
-  "font-src 'self'",
-  "img-src 'self' blob: data:",
-  "object-src 'none'",
-  "script-src 'self'",
-  "style-src 'self'",
-].join('; ');
+/** The policy that the application sends with its files, by directive. */
+const CONTENT_SECURITY_POLICY = {
+  'default-src': "'self'",
+  'base-uri': "'self'",
+  'connect-src': "'self'",
+  'font-src': "'self'",
+  'img-src': "'self' blob: data:",
+  'object-src': "'none'",
+  'script-src': "'self'",
+  'style-src': "'self'",
+};
+
+/**
+ * The policy for the file at `pathname`: a page adds the hashes of its own
+ * inline scripts and styles, as the page build listed them.
+ * @param {string} pathname
+ * @param {Record<string, Record<string, string[]>>} pageHashes
+ */
+function policyFor(pathname, pageHashes) {
+  const added = pageHashes[pathname] ?? {};
+  return Object.entries(CONTENT_SECURITY_POLICY)
+    .map(([directive, sources]) => [directive, sources, ...(added[directive] ?? [])].join(' '))
+    .join('; ');
+}
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -77,8 +90,13 @@ function run(command, args, cwd) {
   });
 }
 
-/** Serves `routes` (URL prefix → directory) on 127.0.0.1 at a free port. */
-async function serve(routes) {
+/**
+ * Serves `routes` (URL prefix → directory) on 127.0.0.1 at a free port, each
+ * file with its policy.
+ * @param {Array<[string, string[]]>} routes
+ * @param {Record<string, Record<string, string[]>>} pageHashes the page build's hashes by URL path
+ */
+async function serve(routes, pageHashes) {
   const server = createServer(async (request, response) => {
     const url = new URL(request.url ?? '/', 'http://127.0.0.1');
     for (const [prefix, dirs] of routes) {
@@ -91,7 +109,7 @@ async function serve(routes) {
         const body = await readFile(file);
         response.writeHead(200, {
           'Content-Type': CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream',
-          'Content-Security-Policy': CONTENT_SECURITY_POLICY,
+          'Content-Security-Policy': policyFor(prefix + relative, pageHashes),
           'Cache-Control': 'no-store',
         });
         response.end(body);
@@ -115,13 +133,17 @@ export async function startHarness({ pages = false } = {}) {
   const scratch = await mkdtemp(path.join(tmpdir(), 'korvel-browser-'));
   const fixtures = await buildFixtures(path.join(scratch, 'fixtures'));
   // Built files first: the fixture sources share their names.
+  /** @type {Array<[string, string[]]>} */
   const routes = [['/fixtures/', [fixtures.dir, fixtures.html]]];
+  let pageHashes = {};
   if (pages) {
     const dist = path.join(scratch, 'dist');
-    await run(process.execPath, ['build.mjs', '--outdir', dist], webDir);
+    const hashes = path.join(scratch, 'policy-hashes.json');
+    await run(process.execPath, ['build.mjs', '--outdir', dist, '--policy-hashes', hashes], webDir);
+    pageHashes = JSON.parse(await readFile(hashes, 'utf8'));
     routes.push(['/', [dist]]);
   }
-  const server = await serve(routes);
+  const server = await serve(routes, pageHashes);
   const context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
     executablePath: CHROMIUM,
     headless: true,

@@ -1,10 +1,10 @@
-#include "update_flow/package_acceptance.h"
+#include "updater/acceptance.h"
 
 #include "support/minisign_fixture.h"
 
 #include <gtest/gtest.h>
 
-namespace korvel::update_flow {
+namespace korvel::updater {
 namespace {
 
 using testing::MinisignKeyPair;
@@ -69,4 +69,4 @@ TEST_F(PackageAcceptance, RefusesWhatIsNotSignedByTheKey) {
 }
 
 }  // namespace
-}  // namespace korvel::update_flow
+}  // namespace korvel::updater
