@@ -196,7 +196,7 @@ int stage_child(const std::filesystem::path& settings_file) {
     update_flow::ServiceSettings settings;
     settings.config_dir = given.at("config_dir").get<std::string>();
     settings.version = "0.2.0";
-    settings.updater.endpoints = {updater::Url::parse(given.at("endpoint").get<std::string>())};
+    settings.updater.endpoints = {*updater::Url::parse(given.at("endpoint").get<std::string>())};
     settings.updater.pubkey = given.at("pubkey").get<std::string>();
     settings.appimage = given.at("app").get<std::string>();
     settings.request_timeout = std::chrono::seconds(300);
@@ -315,12 +315,14 @@ int run(int argc, char** argv) {
             std::cerr << "download of 256 MiB..." << std::endl;
             updater::UpdateOffer offer;
             offer.version = "0.3.0";
-            offer.download_url = updater::Url::parse(url);
+            offer.download_url = *updater::Url::parse(url);
             offer.signature = signature_base64;
             offer.pubkey = key.pubkey_base64();
             const std::vector<std::string> curl = {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", cert.string(), url};
             std::vector<double> transfer, whole, theirs;
-            const updater::HttpClient client(offer.transport);
+            auto created = updater::HttpClient::create(offer.transport);
+            if (!created) throw std::runtime_error(created.failure().text);
+            const updater::HttpClient client = std::move(created).value();
             for (int i = 0; i < runs; ++i) {
                 // The buffer outlives the timing: a download's buffer is kept
                 // (it becomes the staged package), so freeing it is no part of it.
@@ -341,7 +343,11 @@ int run(int argc, char** argv) {
                 body = {};
                 theirs.push_back(time_command(curl).wall);
                 updater::HashedPackage downloaded;
-                whole.push_back(timing_of([&] { downloaded = updater::download_package(offer, nullptr, nullptr); }).wall);
+                whole.push_back(timing_of([&] {
+                    auto result = updater::download_package(offer, nullptr, nullptr);
+                    if (!result) throw std::runtime_error(result.failure().text);
+                    downloaded = std::move(result).value();
+                }).wall);
             }
             rows.push_back({"download, 256 MiB (transfer into memory), wall", median(transfer), median(theirs), "curl", "s", 1.1});
             rows.push_back({"download + acceptance, 256 MiB, wall", median(whole), median(theirs), "curl", "s", 1.1});

@@ -132,7 +132,7 @@ Comparison compare(const std::string& name, const std::filesystem::path& install
     const std::string content = testing::read_file(release);
     updater::UpdateOffer offer;
     offer.version = version;
-    offer.download_url = updater::Url::parse(server.url());
+    offer.download_url = *updater::Url::parse(server.url());
     offer.signature = key.sign(content, "timestamp:1700000000\tversion:" + version);
     offer.pubkey = key.pubkey_base64();
     offer.executable_path = installed;
@@ -146,7 +146,8 @@ Comparison compare(const std::string& name, const std::filesystem::path& install
             const auto started = std::chrono::steady_clock::now();
             const auto package = updater::download_package(offer, nullptr, nullptr);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            if (package.size() != content.size()) throw std::runtime_error("the package differs from the release");
+            if (!package) throw std::runtime_error(package.failure().text);
+            if (package->size() != content.size()) throw std::runtime_error("the package differs from the release");
             const double mib = static_cast<double>(server.take_bytes_sent()) / (1 << 20);
             (changed_blocks_only ? delta : full).push_back(seconds);
             (changed_blocks_only ? result.delta_mib : result.full_mib) = mib;
