@@ -42,6 +42,16 @@ WATCH_FILES = ("update-watch.json", "update-watch.healthy.json", "update-watch.r
 class Broken:
     """The AppImages of the releases that cannot start, by how they fail."""
     files = {}
+    # Their short names; KORVEL_ROAD_BROKEN=exit,hang takes only those (the
+    # suite runs each in a test of its own, side by side), unset takes all.
+    short_names = {"exits at once": "exit", "crashes with SIGSEGV": "segv",
+                   "hangs without a window": "hang", "never loads its page": "no-pages"}
+
+    @classmethod
+    def chosen(cls):
+        names = os.environ.get("KORVEL_ROAD_BROKEN")
+        return {how: broken for how, broken in cls.files.items()
+                if names is None or cls.short_names[how] in names.split(",")}
 
 
 def setUpModule():
@@ -153,7 +163,7 @@ class RollbackRoad(road.RoadMachine):
             pass  # the restart may end the session before the click is answered
 
     def test_a_release_that_cannot_start_is_rolled_back(self):
-        for how, broken in Broken.files.items():
+        for how, broken in Broken.chosen().items():
             with self.subTest(how):
                 self.roll_back_from(broken)
                 self.tearDown()
