@@ -1,13 +1,13 @@
 #include "updater/minisign.h"
 
 #include "files/utf8.h"
+#include "updater/sodium_start.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace korvel::updater {
@@ -22,10 +22,7 @@ constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
 }
 
 void ensure_sodium() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (sodium_init() < 0) signature_error("The cryptography library could not be initialised");
-    });
+    if (!sodium_started()) signature_error("The cryptography library could not be initialised");
 }
 
 int base64_value(char c) {

@@ -1,23 +1,13 @@
 #include "updater/package_digest.h"
+#include "updater/sodium_start.h"
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 
 namespace korvel::updater {
-namespace {
-
-void ensure_sodium() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-    });
-}
-
-}  // namespace
 
 Blake2bHasher::Blake2bHasher() {
-    ensure_sodium();
+    if (!sodium_started()) throw std::runtime_error("libsodium could not be initialised");
     reset();
 }
 
