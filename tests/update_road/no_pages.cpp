@@ -5,5 +5,6 @@
 namespace korvel::config {
 
 std::span<const EmbeddedAsset> embedded_asset_table() { return {}; }
+std::span<const PagePolicySources> page_policy_sources() { return {}; }
 
 }  // namespace korvel::config
