@@ -217,7 +217,7 @@ TEST(Staging, TheFolderIsReadIntoOneValue) {
         bool usable;
     };
     const auto stage = [](const std::filesystem::path& directory) {
-        stage_package(directory, {"0.3.0", "n", "s"}, bytes("PACKAGE"));
+        ASSERT_TRUE(stage_package(directory, {"0.3.0", "n", "s"}, bytes("PACKAGE")).ok());
     };
     for (const auto& c : std::vector<Case>{
              {"no folder", [](auto&, auto&) {}, false, std::nullopt, false},
