@@ -183,7 +183,9 @@ class RollbackNotice(unittest.TestCase):
 
         asked = len(self.server.requests())
         self.click(UPDATES, ".update-notice .update-actions button:first-child")
-        wait_for(lambda: self.record() == {"versions": [], "notice": None}, what="0.3.0 to be unblocked")
+        # A loaded machine (the suite runs three tests a core) can take longer than usual.
+        wait_for(lambda: self.record() == {"versions": [], "notice": None}, timeout=60,
+                 what="0.3.0 to be unblocked")
         # The window asks the server at once and this time takes 0.3.0, which
         # fails its signature check once downloaded.
         prompt = wait_for(lambda: (lambda p: p if p["line"] == REJECTED else None)(self.prompt()), timeout=30,
