@@ -4,10 +4,11 @@
 # `make bench` measures the update machinery (see README, Performance).
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
-# Tests run side by side, three for each core: most of a test's time is spent
+# Tests run side by side, two for each core: most of a test's time is spent
 # waiting (for a window, a server, a deadline); at one more than the cores, a
-# run used less than half of the machine.
-TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 3 )))
+# run used less than half of the machine, and at three a core real-engine tests
+# missed their waits.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 CTEST = cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
 .PHONY: deps deps-test build build-tests run test check bench clean appimage release
