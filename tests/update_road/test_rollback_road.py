@@ -50,8 +50,11 @@ class Broken:
     @classmethod
     def chosen(cls):
         names = os.environ.get("KORVEL_ROAD_BROKEN")
-        return {how: broken for how, broken in cls.files.items()
-                if names is None or cls.short_names[how] in names.split(",")}
+        chosen = {how: broken for how, broken in cls.files.items()
+                  if names is None or cls.short_names[how] in names.split(",")}
+        if not chosen:
+            raise AssertionError(f"KORVEL_ROAD_BROKEN names no release that cannot start: {names}")
+        return chosen
 
 
 def setUpModule():
