@@ -8,9 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel::update_flow {
@@ -20,6 +23,7 @@ public:
     RangedServer() {
         plan_ = dir_.write("plan.json", R"({"attempts": []})");
         log_ = dir_.write("sent.log", "");
+        begun_ = dir_.write("sent.log.begun", "");
         const auto& certificate = testing::TestCertificates::shared().trusted();
         process_ = std::make_unique<testing::BackgroundProcess>(std::vector<std::string>{
             "python3", KORVEL_NETWORK_DIR "/ranged_server.py", "--cert", certificate.certificate.string(), "--key",
@@ -39,15 +43,27 @@ public:
 
     // One entry per answer to a package request: the Range and If-Range
     // asked, the status, the first offset and the number of package bytes
-    // sent, the ranges sent and the body's bytes on the wire.
+    // sent, the ranges sent and the body's bytes on the wire. An answer the
+    // client gave up on may still be being sent when the client returns: this
+    // waits until every request the server has read has its entry.
     std::vector<nlohmann::json> sent() const { return entries(false); }
     // The same for the requests of the control file.
     std::vector<nlohmann::json> control_sent() const { return entries(true); }
 
 private:
+    static std::size_t line_count(const std::string& text) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+
     std::vector<nlohmann::json> entries(bool control) const {
+        std::string log = testing::read_file(log_);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (line_count(log) < line_count(testing::read_file(begun_)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = testing::read_file(log_);
+        }
         std::vector<nlohmann::json> entries;
-        std::istringstream lines(testing::read_file(log_));
+        std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);) {
             auto entry = nlohmann::json::parse(line);
             const std::string path = entry.value("path", "");
@@ -57,7 +73,7 @@ private:
     }
 
     testing::ScratchDir dir_;
-    std::filesystem::path plan_, log_;
+    std::filesystem::path plan_, log_, begun_;
     std::unique_ptr<testing::BackgroundProcess> process_;
     int port_ = 0;
 };

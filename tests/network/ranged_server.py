@@ -36,6 +36,11 @@ After each answer one JSON line is appended to the log:
    "first": OFFSET, "sent": BYTES, "ranges": [[FIRST, LAST], ...], "wire": BYTES}
 "sent" counts the bytes of the package sent, "wire" every byte of the body
 (part heads and boundaries too), "first" is the first offset sent.
+
+An answer's entry comes only once its body is sent or has failed, which may be
+after the client has already given up on it. So that a reader can tell "no
+entry yet" from "no request", one line per request is appended to FILE.begun
+as soon as the request is read, before it is answered.
 """
 
 import http.server
@@ -81,6 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        with self.server.lock, open(self.server.log_path + ".begun", "a") as begun:
+            begun.write(self.path + "\n")
         with open(self.server.plan_path) as f:
             plan = json.load(f)
         if self.path.split("?", 1)[0].endswith(".zsync"):
@@ -165,8 +172,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
-        self.log({"status": 200, "first": 0, "sent": len(body), "wire": len(body)})
+        try:
+            self.wfile.write(body)
+            sent = len(body)
+        except OSError:
+            sent = 0
+        self.log({"status": 200, "first": 0, "sent": sent, "wire": sent})
 
     def log(self, entry):
         with self.server.lock, open(self.server.log_path, "a") as log:
