@@ -127,7 +127,7 @@ class UnderAWindowManager:
                 # The manager's window cycling reaches it from the workspace
                 # window, the one active before it.
                 xdotool("keydown", "alt", "key", self.CYCLE_KEY, "keyup", "alt")
-                wait_for(lambda: active_window() == int(wid), 5, what=f"Alt+{self.CYCLE_KEY} to reach the {title} window")
+                wait_for(lambda: active_window() == int(wid), what=f"Alt+{self.CYCLE_KEY} to reach the {title} window")
 
                 # Another application active: the window is still shown, above the workspace.
                 xdotool("mousemove", "100", "100", "click", "1")

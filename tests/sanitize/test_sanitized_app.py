@@ -43,7 +43,8 @@ class SanitizedRun(unittest.TestCase):
                 self.driver.switch_to.window(main)
 
         # The wrapper's pid file names the shell; the window names the application.
-        pid = xdotool("getwindowpid", window_ids("Korvel Workspace")[0])
+        workspace = wait_for(lambda: window_ids("Korvel Workspace"), 60, what="the workspace window")[0]
+        pid = xdotool("getwindowpid", workspace)
         engine = web_processes(pid)
         # Not waited for: the restart may come before the answer, and then the
         # driver loses the page it sent the script to.
