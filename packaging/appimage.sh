@@ -23,6 +23,9 @@
 #   --without-libraries leave GTK, WebKitGTK and the rest out: an AppImage that
 #                       runs on a system that has them, quick to make for tests of
 #                       the update machinery; never one to hand out
+#   --compression-level N  the image's zstd level, 1 to 19 (default 8); tests that
+#                       make AppImages only to run them take 1: a fifth of the
+#                       time, an image about an eighth larger, the same format
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -31,7 +34,7 @@ config="$root/src/config/application.json"
 
 fail() { echo "appimage: $*" >&2; exit 1; }
 
-build_dir="" app="" version="" out="" runtime="" anchor="" update_info="" with_libraries=true
+build_dir="" app="" version="" out="" runtime="" anchor="" update_info="" with_libraries=true level=8
 while [ $# -gt 0 ]; do
     case "$1" in
         --build-dir) build_dir="${2:?}"; shift 2 ;;
@@ -41,8 +44,9 @@ while [ $# -gt 0 ]; do
         --runtime) runtime="${2:?}"; shift 2 ;;
         --anchor) anchor="${2:?}"; shift 2 ;;
         --without-libraries) with_libraries=false; shift ;;
+        --compression-level) level="${2:?}"; shift 2 ;;
         --update-info) update_info="${2:?}"; shift 2 ;;
-        -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) fail "unknown argument '$1' (see --help)" ;;
     esac
 done
@@ -54,6 +58,10 @@ out="${out:-$build_dir/appimage}"
 runtime="${runtime:-$build_dir/packaging/runtime/korvel-appimage-runtime}"
 anchor="${anchor:-$build_dir/packaging/anchor/libkorvel-usr-anchor.so}"
 [ -f "$app" ] || fail "no executable at $app; build the application first"
+case "$level" in
+    [1-9] | 1[0-9]) ;;
+    *) fail "--compression-level must be a zstd level from 1 to 19, not '$level'" ;;
+esac
 [ "${#update_info}" -lt 1024 ] || fail "the update information is longer than the 1023 bytes the AppImage has room for"
 command -v mksquashfs >/dev/null || fail "mksquashfs is not installed (apt-get install squashfs-tools)"
 for size in 32x32 128x128 128x128@2x; do
@@ -151,7 +159,7 @@ with open(path, "r+b") as f:
     else:
         sys.exit(f"appimage: {path} has no .upd_info section")
 PY
-mksquashfs "$appdir" "$work/image" -comp zstd -Xcompression-level 8 -noappend -root-owned -no-xattrs -mkfs-time 0 -all-time 0 \
+mksquashfs "$appdir" "$work/image" -comp zstd -Xcompression-level "$level" -noappend -root-owned -no-xattrs -mkfs-time 0 -all-time 0 \
     -quiet -no-progress >/dev/null
 cat "$work/runtime" "$work/image" > "$out/$appimage_name"
 chmod 0755 "$out/$appimage_name"
