@@ -97,6 +97,27 @@ def dynamic_section(path):
     return needed, rpath
 
 
+def packages_owning(folder, names):
+    """The Debian packages that install a file of `names` into `folder` or a
+    folder below it (what `dpkg -S '*/<last part of folder>/NAME'` answers), read
+    from dpkg's file lists at once: dpkg matches each pattern against its whole
+    database in turn, which takes half a minute for a bundle's libraries."""
+    wanted = set(names)
+    last = "/" + os.path.basename(folder)
+    packages = set()
+    info = "/var/lib/dpkg/info"
+    for listing in os.listdir(info):
+        if not listing.endswith(".list"):
+            continue
+        with open(os.path.join(info, listing), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                parent, _, name = line.rstrip("\n").rpartition("/")
+                if name in wanted and parent.endswith(last):
+                    packages.add(listing[:-len(".list")].split(":")[0])
+                    break
+    return packages
+
+
 def elf_files(root):
     for folder, _, files in os.walk(root):
         for name in files:
@@ -493,9 +514,7 @@ class SelfContainedAppImage(unittest.TestCase):
         docs = os.path.join(self.appdir, "usr/share/doc")
         names = [name for name in os.listdir(os.path.join(self.appdir, "usr/lib")) if ".so" in name]
         names.remove("libkorvel-usr-anchor.so")
-        owners = subprocess.run(["dpkg", "-S", *(f"*/x86_64-linux-gnu/{name}" for name in names)], capture_output=True,
-                                text=True).stdout
-        packages = {line.split(":")[0] for line in owners.splitlines()}
+        packages = packages_owning(LIBRARY_DIR, names)
         self.assertIn("libwebkit2gtk-4.1-0", packages)
         for package in packages:
             with self.subTest(package):
