@@ -18,8 +18,12 @@ def web_processes(pid):
     """The pids of the engine processes that `pid` started."""
     found = set()
     for task in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{task}/children") as f:
-            found.update(f.read().split())
+        # A thread may end between the listing and the reading: it then has no children.
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                found.update(f.read().split())
+        except FileNotFoundError:
+            pass
     return found
 
 
